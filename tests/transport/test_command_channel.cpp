@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+#include "platform/trace.h"
+#include "scripted_device.h"
+#include "transport/command_channel.h"
+
+namespace kalven {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Frame;
+using test::Reply;
+using test::ScriptedDevice;
+
+// A channel with its wired and receiver interfaces each on a scripted device of its own.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.Valid());
+    ASSERT_TRUE(channel.WiredInterface().Open(wired.InterfacePath(), true, true, true, false));
+    ASSERT_TRUE(channel.ReceiverInterface().Open(receiver.InterfacePath(), true, true, true, false));
+    ASSERT_TRUE(wired.Node()->WaitForConnections(1, 2000));
+    ASSERT_TRUE(receiver.Node()->WaitForConnections(1, 2000));
+    channel.SetLinkType(kLinkWired);
+    channel.SetOpen(true);
+  }
+
+  static bool ChecksumHolds(const Frame& f) {
+    return f.size() == 64 && (f[1] | (f[2] << 8)) == FrameChecksum(f.data());
+  }
+  static uint16_t OffsetOf(const Frame& f) { return static_cast<uint16_t>(f[5] | (f[6] << 8)); }
+
+  sim::VirtualHidRoot root;
+  ScriptedDevice wired{root, test::kVendorDescriptor, 1, 0x1d57, 0xfa60};
+  ScriptedDevice receiver{root, test::kVendorDescriptor, 1, 0x1d57, 0xfa70};
+  CCommandChannel channel;
+};
+
+TEST_F(ChannelTest, BeginExchangeFrameIsExact) {
+  EXPECT_EQ(channel.BeginExchange(), kCmdSuccess);
+  auto frames = wired.Received();
+  ASSERT_EQ(frames.size(), 1u);
+  Frame expected(64, 0);
+  expected[0] = 0x04;
+  expected[1] = 0x01;
+  expected[2] = 0x00;
+  expected[3] = 0x01;
+  EXPECT_EQ(frames[0], expected);
+}
+
+TEST_F(ChannelTest, ChunkedWriteFollowsTheLink) {
+  std::vector<uint8_t> data(100);
+  std::iota(data.begin(), data.end(), uint8_t{1});
+  struct Case {
+    int link;
+    ScriptedDevice* device;
+    std::vector<uint8_t> lengths;
+  };
+  const Case cases[] = {{kLinkWired, &wired, {56, 44}}, {kLinkReceiver, &receiver, {24, 24, 24, 24, 4}}};
+  for (const Case& c : cases) {
+    c.device->ClearReceived();
+    channel.SetLinkType(c.link);
+    ASSERT_EQ(channel.WriteMemory(0x0200, data.data(), 100), kCmdSuccess);
+    auto frames = c.device->Received();
+    ASSERT_EQ(frames.size(), c.lengths.size()) << "link " << c.link;
+    uint16_t offset = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Frame& f = frames[i];
+      EXPECT_EQ(f[3], 6);
+      EXPECT_EQ(f[4], c.lengths[i]);
+      EXPECT_EQ(OffsetOf(f), 0x0200 + offset);
+      EXPECT_EQ(f[7], 0);
+      EXPECT_TRUE(std::equal(f.begin() + 8, f.begin() + 8 + f[4], data.begin() + offset));
+      EXPECT_TRUE(ChecksumHolds(f));
+      offset = static_cast<uint16_t>(offset + c.lengths[i]);
+    }
+    // The last, short chunk still carries the previous chunk's tail, covered by the checksum.
+    const Frame& last = frames.back();
+    const Frame& before = frames[frames.size() - 2];
+    const size_t tail = 8 + last[4];
+    EXPECT_TRUE(std::equal(last.begin() + tail, last.begin() + 8 + before[4], before.begin() + tail));
+  }
+}
+
+TEST_F(ChannelTest, ChunkedReadAssemblesTheReplies) {
+  // The device answers each read chunk with bytes equal to their memory offset.
+  wired.SetScript([](const Frame& f) {
+    std::vector<uint8_t> data(f[4]);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(OffsetOf(f) + i);
+    return std::vector<Frame>{Reply(f, 0, data)};
+  });
+  std::vector<uint8_t> out(120, 0xEE);
+  ASSERT_EQ(channel.ReadMemory(10, out.data(), 120), kCmdSuccess);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<uint8_t>(10 + i)) << i;
+  EXPECT_EQ(wired.Received().size(), 3u);
+}
+
+TEST_F(ChannelTest, ReplyMatchingAndStatusCodes) {
+  struct Case {
+    const char* what;
+    int link;
+    test::Script script;
+    int expected;
+  };
+  auto stray = [](const Frame& f) {
+    Frame other = Reply(f);
+    other[3] = 0x33;
+    return std::vector<Frame>{other, Reply(f, 0, {0x5A})};
+  };
+  auto twoStrays = [](const Frame& f) {
+    Frame other = Reply(f);
+    other[3] = 0x33;
+    return std::vector<Frame>{other, other};
+  };
+  auto aa = [](const Frame& f) {
+    Frame r = Reply(f);
+    r[3] = 0xAA;
+    return std::vector<Frame>{r};
+  };
+  const Case cases[] = {
+      {"matching reply", kLinkWired, [](const Frame& f) { return std::vector<Frame>{Reply(f)}; }, kCmdSuccess},
+      {"stray reply skipped once", kLinkWired, stray, kCmdSuccess},
+      {"second reply accepted whatever its code", kLinkWired, twoStrays, kCmdSuccess},
+      {"status 0xFF", kLinkWired, [](const Frame& f) { return std::vector<Frame>{Reply(f, 0xFF)}; }, kCmdStatusFF},
+      {"status 0xFE", kLinkWired, [](const Frame& f) { return std::vector<Frame>{Reply(f, 0xFE)}; }, kCmdStatusFE},
+      {"0xAA from the receiver", kLinkReceiver, aa, kCmdReceiverAnsweredAA},
+      {"0xAA by cable is just a stray", kLinkWired, aa, kCmdNotOpenOrNoReply},
+  };
+  for (const Case& c : cases) {
+    channel.SetLinkType(c.link);
+    ScriptedDevice& device = c.link == kLinkWired ? wired : receiver;
+    device.SetScript(c.script);
+    EXPECT_EQ(channel.BeginExchange(), c.expected) << c.what;
+    device.SetScript(nullptr);
+    // Leftover replies must not leak into the next case.
+    uint8_t drain[64];
+    while (channel.CurrentInterface().ReadReport(drain, 64, nullptr, 20)) {
+    }
+  }
+}
+
+TEST_F(ChannelTest, MultiFrameOperationStopsAtTheFirstFailure) {
+  int count = 0;
+  wired.SetScript([&count](const Frame& f) { return std::vector<Frame>{Reply(f, ++count == 2 ? 0xFE : 0)}; });
+  std::vector<uint8_t> data(150, 7);
+  EXPECT_EQ(channel.WriteMemory(0, data.data(), 150), kCmdStatusFE);
+  EXPECT_EQ(wired.Received().size(), 2u);
+}
+
+TEST_F(ChannelTest, SilenceIsNoReply) {
+  wired.SetScript([](const Frame&) { return std::vector<Frame>{}; });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST_F(ChannelTest, RegionLengthBankAndClosedChannel) {
+  EXPECT_TRUE(channel.SetRegionLength(512));
+  EXPECT_EQ(channel.RegionLength(), 512);
+  EXPECT_FALSE(channel.SetRegionLength(513));
+  EXPECT_EQ(channel.RegionLength(), 512);
+
+  std::vector<uint8_t> table(512, 0x20);
+  EXPECT_EQ(channel.WriteKeyTable(table.data(), 1), kCmdBadBank);
+  EXPECT_TRUE(wired.Received().empty());
+  EXPECT_EQ(channel.WriteKeyTable(table.data(), 0), kCmdSuccess);
+  EXPECT_EQ(wired.Received().size(), 10u);  // 512 bytes in 56-byte chunks
+
+  wired.ClearReceived();
+  channel.SetOpen(false);
+  uint8_t info[kDeviceInfoLength];
+  EXPECT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply);
+  EXPECT_EQ(channel.ReadDeviceInfo(info), kCmdNotOpenOrNoReply);
+  EXPECT_EQ(channel.WriteMemory(0, table.data(), 30), kCmdNotOpenOrNoReply);
+  EXPECT_EQ(channel.WriteLedStream(table.data(), 30), kCmdNotOpenOrNoReply);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(wired.Received().empty());
+}
+
+TEST_F(ChannelTest, ReceiverLinkQuery) {
+  // By cable the answer is yes without asking.
+  EXPECT_TRUE(channel.IsReceiverLinkUp());
+  EXPECT_TRUE(wired.Received().empty());
+
+  channel.SetLinkType(kLinkReceiver);
+  receiver.SetScript([](const Frame& f) { return std::vector<Frame>{Reply(f, 0, {0xFF})}; });
+  EXPECT_TRUE(channel.IsReceiverLinkUp());
+  receiver.SetScript([](const Frame& f) { return std::vector<Frame>{Reply(f, 0, {0x00})}; });
+  EXPECT_FALSE(channel.IsReceiverLinkUp());
+  receiver.SetScript([](const Frame& f) { return std::vector<Frame>{Reply(f, 0xFF, {0xFF})}; });
+  EXPECT_FALSE(channel.IsReceiverLinkUp());
+  auto frames = receiver.Received();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0][3], 0xAA);
+  EXPECT_EQ(frames[0][4], 0);
+}
+
+TEST_F(ChannelTest, MouseDataGoesInFullChunksEvenThroughTheReceiver) {
+  channel.SetLinkType(kLinkReceiver);
+  std::vector<uint8_t> block(120, 3);
+  EXPECT_EQ(channel.WriteMouseData(block.data(), 120), kCmdSuccess);
+  auto frames = receiver.Received();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0][4], 56);
+  EXPECT_EQ(frames[2][4], 8);
+}
+
+TEST_F(ChannelTest, LedStreamYieldsToARunningExchange) {
+  std::vector<uint8_t> colours(60, 0x80);
+  // Nothing is streamed through the receiver, and that counts as done.
+  channel.SetLinkType(kLinkReceiver);
+  EXPECT_EQ(channel.WriteLedStream(colours.data(), 60), kCmdSuccess);
+  EXPECT_TRUE(receiver.Received().empty());
+
+  channel.SetLinkType(kLinkWired);
+  EXPECT_EQ(channel.WriteLedStream(colours.data(), 60), kCmdSuccess);
+  EXPECT_EQ(wired.Received().size(), 2u);
+  wired.ClearReceived();
+
+  // While a configuration exchange waits for its reply, stream chunks are dropped.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  wired.SetScript([released](const Frame& f) {
+    if (f[3] == 5) released.wait();
+    return std::vector<Frame>{Reply(f)};
+  });
+  std::string traced = testing::TempDir() + "stream-trace.txt";
+  std::remove(traced.c_str());
+  SetTraceTarget(traced);
+  auto exchange = std::async(std::launch::async, [&] {
+    uint8_t byte = 0;
+    return channel.ReadMemory(0, &byte, 1);
+  });
+  while (!channel.IsBusy()) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(channel.WriteLedStream(colours.data(), 60), kCmdSuccess);
+  release.set_value();
+  EXPECT_EQ(exchange.get(), kCmdSuccess);
+  SetTraceTarget("");
+  auto frames = wired.Received();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][3], 5);
+  std::ifstream in(traced);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("放弃灯光数据"), std::string::npos);
+}
+
+TEST_F(ChannelTest, TraceShowsCommandAndReplyFrames) {
+  std::string traced = testing::TempDir() + "frame-trace.txt";
+  std::remove(traced.c_str());
+  SetTraceTarget(traced);
+  EXPECT_EQ(channel.BeginExchange(), kCmdSuccess);
+  SetTraceTarget("");
+  std::ifstream in(traced);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "命令");
+  EXPECT_EQ(lines[1],
+            "04 01 00 01   00 00 00 00   00 00 00 00   00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
+  EXPECT_EQ(lines[3], "返回");
+}
+
+}  // namespace
+}  // namespace kalven
