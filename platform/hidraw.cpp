@@ -124,6 +124,13 @@ bool ReadHidNode(const fs::path& root, const std::string& node, HidNodeInfo& inf
   return true;
 }
 
+bool HidNodePresent(const fs::path& deviceFile) {
+  std::error_code ec;
+  fs::path root = deviceFile.parent_path().parent_path();
+  if (root.empty()) root = "/";
+  return fs::exists(deviceFile, ec) && fs::exists(root / "sys" / "class" / "hidraw" / deviceFile.filename(), ec);
+}
+
 HidDeviceFile::HidDeviceFile() { abortFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
 HidDeviceFile::~HidDeviceFile() {

@@ -30,6 +30,10 @@ std::vector<std::string> ListHidNodes(const std::filesystem::path& root);
 // Reads what the HID layer needs of one node; false when the node is gone or unreadable.
 bool ReadHidNode(const std::filesystem::path& root, const std::string& node, HidNodeInfo& info);
 
+// Whether R/dev/hidrawN still exists together with its R/sys/class/hidraw/hidrawN folder
+// (a virtual root removes the folder first when a device goes away).
+bool HidNodePresent(const std::filesystem::path& deviceFile);
+
 // One opened hidraw character device or virtual-root socket.
 class HidDeviceFile {
  public:

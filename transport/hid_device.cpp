@@ -64,6 +64,12 @@ void CHidDevice::ParsePathNumbers(std::string_view path, uint16_t& interfaceNumb
   if (size_t at = FindNoCase(path, "&col"); at != std::string_view::npos) collectionNumber = HexAfter(path, at + 4);
 }
 
+bool CHidDevice::InterfacePresent(std::string_view path) {
+  std::string deviceFile = DeviceFileOf(path);
+  if (deviceFile.empty()) return false;
+  return HidNodePresent(std::filesystem::path(deviceFile));
+}
+
 std::string CHidDevice::MakeInterfacePath(uint16_t vendorId, uint16_t productId, uint16_t interfaceNumber,
                                           int collection, int collections, const std::string& deviceFile) {
   char head[64];

@@ -81,6 +81,8 @@ class CHidDevice {
 
   // "&mi_" and "&col" numbers of an interface path, found whatever their letter case;
   // 0 when a part is missing.
+  // Whether the interface's node is still there (no access is needed, nothing is opened).
+  static bool InterfacePresent(std::string_view path);
   static void ParsePathNumbers(std::string_view path, uint16_t& interfaceNumber, uint16_t& collectionNumber);
   // The interface path of collection `collection` (1-based) of node `node` under `root`;
   // `collections` is the node's number of top-level collections.
