@@ -1,0 +1,191 @@
+#pragma once
+// What every device page shares below its widgets: the command channels, the identity,
+// the LED state with the on-screen preview frames, the live colour stream to the device,
+// the key reaction levels, and the operations the main window calls on every device.
+// The page classes put their widgets on top of this; the device classes override the
+// operations that talk to their hardware.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devices/device_table.h"
+#include "lighting/light_info.h"
+#include "transport/command_channel.h"
+
+namespace kalven {
+
+// Device types of the classes; attaching replaces it with the kind of the identity row.
+enum DeviceType : int { kTypeBase = 0, kTypeKeyboard = 1, kTypeMouse = 2, kTypeMousePad = 3, kTypeHeadset = 7 };
+
+struct LedState {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint8_t level = 0;
+  uint32_t value = 0;  // per-LED data of the device classes
+  friend bool operator==(const LedState&, const LedState&) = default;
+};
+
+struct Rgb {
+  uint8_t red, green, blue;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// Preview tables shared by every device.
+inline constexpr size_t kColourWheelSize = 192;
+const std::array<Rgb, kColourWheelSize>& ColourWheel();
+inline constexpr Rgb kFourColours[4] = {{0, 255, 180}, {0, 255, 0}, {255, 255, 255}, {255, 0, 0}};
+extern const std::array<uint8_t, 128> kBreathingCurve;
+inline constexpr uint8_t kBrightnessValues[5] = {0, 80, 135, 195, 255};
+inline constexpr uint8_t kFlashPeriods[5] = {28, 23, 18, 13, 7};  // units of 200 ms, by speed level
+inline constexpr uint32_t kFlashUnitMs = 200;
+inline constexpr size_t kReactionLevels = 170;
+inline constexpr size_t kReactionRing = 23;
+
+// One step of a counter: up with wrap to 0 at the limit (direction 1), or down with wrap
+// to limit - 1 (direction 0).
+uint32_t StepCounter(int direction, uint32_t limit, uint32_t value);
+
+// The aging of one key's reaction level by an event (8-bit arithmetic).
+uint8_t AgeReactionLevel(uint8_t level, int event);
+
+// Function page pair selected for a function type.
+struct FunctionPages {
+  int functionPage;
+  int keyFunctionPage;  // -1: leave the key function switch as it is
+};
+FunctionPages FunctionPagesFor(int type, int deviceType);
+
+class CKestrovaDeviceModel {
+ public:
+  explicit CKestrovaDeviceModel(int deviceType = kTypeBase);
+  virtual ~CKestrovaDeviceModel() = default;
+  CKestrovaDeviceModel(const CKestrovaDeviceModel&) = delete;
+  CKestrovaDeviceModel& operator=(const CKestrovaDeviceModel&) = delete;
+
+  // Preview frames: one frame of the effect into the LED state of every LED.
+  virtual void PreviewBreathing();
+  virtual void PreviewBreathingFour();
+  virtual void PreviewStatic();
+  virtual void PreviewSpectrum();
+  virtual void PreviewFlash();
+  virtual void PreviewFlashFour();
+  virtual void PreviewOff();
+
+  // Sends the LED state with command 18 (not through the receiver); 1 on success.
+  virtual int StreamLeds();
+  virtual void SetLedState(int index, Rgb colour, uint8_t level, uint32_t value = 0);
+  virtual LedState GetLedState(int index) const;
+  std::vector<LedState> LedSnapshot() const;
+
+  virtual int SyncFromDevice() { return 0; }
+  virtual void RefreshFromDevice() {}
+  virtual void ReadPowerStatus() {}
+  virtual bool IsReceiverLinkUp();
+  virtual int LoadProfile() { return 0; }
+  virtual void CheckMacroAssignments() {}
+  virtual void AfterDefaultsLoaded() {}
+  virtual std::vector<int> GetUsedMacros() { return {}; }
+  virtual int WriteKeyAssignments(int /*bank*/, const std::vector<uint8_t>& /*keys*/) { return 0; }
+  virtual int WriteAssignments(int /*bank*/) { return 0; }
+  virtual int WriteMacros(const std::vector<int>& /*macros*/) { return 0; }
+  virtual int WriteProfileSettings(int /*profile*/, int /*value*/) { return 0; }
+  virtual void LoadLibraries() {}
+  virtual void SetKeyMap(std::vector<uint8_t> map);
+  const std::vector<uint8_t>& KeyMap() const { return keyMap_; }
+
+  virtual void ReactKey(int key, int event);
+  virtual void ReactDecay();
+  virtual void RotateRing(int direction);
+  virtual void ResetReactions();
+  uint8_t ReactionLevel(int key) const;
+  uint8_t RingByte(int index) const;
+  void SetRingByte(int index, uint8_t value);
+
+  virtual void SaveProfile() {}
+  virtual std::string GetProfileName() { return {}; }
+  virtual void Commit() {}
+  void SetPageType(int n) { pageType_ = n; }
+  int GetPageType() const { return pageType_; }
+  virtual void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+  virtual void FeedAudioLevels(const int32_t* /*levels*/, int /*count*/) {}
+  virtual void FeedAudioBands(const int32_t* /*bands*/, int /*count*/) {}
+
+  // Main window setup.
+  void SetKeyCount(int count);
+  void SetLightCount(int count);
+  int KeyCount() const { return keyCount_; }
+  int LightCount() const { return lightCount_; }
+  void SetPageRowIndex(int row) { pageRow_ = row; }
+  int PageRowIndex() const { return pageRow_; }
+  void SetPowerFlag(bool hasPowerPage) { powerFlag_ = hasPowerPage; }
+  bool PowerFlag() const { return powerFlag_; }
+  void SetPowerState(int value) { if (powerFlag_) powerState_ = value; }
+  int PowerState() const { return powerState_; }
+  void SetNames(std::string baseName, std::string layoutFile, std::string lightingLibrary, std::string pageName);
+  const std::string& BaseName() const { return baseName_; }
+  const std::string& PageName() const { return pageName_; }
+  const std::string& LightingLibrary() const { return lightingLibrary_; }
+  void SetIdentity(const DeviceSlot& identity);
+  const DeviceSlot& Identity() const { return identity_; }
+  int DeviceTypeValue() const { return deviceType_; }
+  int Role() const { return role_; }
+  // Stores the setting; switching it on for a keyboard tells the keyboard with command 28.
+  void SetSoftwareLighting(bool on);
+  bool SoftwareLighting() const { return softwareLighting_; }
+  // Stores the type and answers which pages to show.
+  FunctionPages SelectFunctionPage(int type);
+  int GetFunctionPage() const { return functionPage_; }
+
+  LightInfo& Lighting() { return lighting_; }
+  const LightInfo& Lighting() const { return lighting_; }
+
+  // The product's factory profile: AppFolder()/DefaultData/<page>.Json.
+  std::filesystem::path DefaultDataPath() const;
+  // UserDataRoot()/<page>/, created when missing.
+  std::filesystem::path UserDataFolder() const;
+
+  CCommandChannel& Channel() { return channel_; }
+  CCommandChannel& NotificationChannels() { return notifyChannels_; }
+
+ protected:
+  // The tick count the flashing effects time themselves by.
+  virtual uint32_t Now() const;
+  std::mutex& LedLock() const { return ledLock_; }
+  // Fills every LED with one colour and level (caller holds the LED lock).
+  void FillLeds(Rgb colour, uint8_t level);
+  uint8_t BrightnessValue() const { return kBrightnessValues[lighting_.brightness > 4 ? 4 : lighting_.brightness]; }
+  Rgb UserColour() const { return {lighting_.red, lighting_.green, lighting_.blue}; }
+
+  CCommandChannel channel_;
+  CCommandChannel notifyChannels_;
+  std::string baseName_, layoutFile_, lightingLibrary_, pageName_;
+  int deviceType_;
+  int role_ = 0;
+  int keyCount_ = 0;
+  int lightCount_ = 0;
+  int pageRow_ = -1;
+  int pageType_ = 0;
+  int functionPage_ = 1;
+  mutable std::mutex ledLock_;
+  std::vector<LedState> leds_;
+  std::vector<std::array<uint8_t, 14>> ledExtra_;
+  LightInfo lighting_;
+  uint32_t effectValues_[4] = {0, 0, 0, 0};
+  uint8_t effectStep_ = 0;
+  uint8_t colourIndex_ = 0;
+  uint8_t blinkPhase_ = 0;
+  uint32_t lastBlinkTick_ = 0;
+  std::array<uint8_t, kReactionLevels> reactions_{};
+  std::array<uint8_t, kReactionRing> ring_{};
+  bool softwareLighting_ = false;
+  bool powerFlag_ = false;
+  int powerState_ = 0;
+  DeviceSlot identity_;
+  std::vector<uint8_t> keyMap_;
+};
+
+}  // namespace kalven
