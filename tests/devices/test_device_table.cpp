@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "devices/device_table.h"
 #include "platform/folders.h"
 
@@ -12,20 +14,42 @@ TEST(DeviceTable, ShippedTableIsCompleteAndConsistent) {
   ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", rows, &error))
       << error;
   ASSERT_EQ(rows.size(), kDeviceTableRows);
-  // Kinds and roles in the table's fixed order; partners point back at each other.
   const uint16_t kinds[] = {1, 1, 9, 9, 2, 2, 6, 6, 3, 3, 7};
-  const uint16_t roles[] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0};
+  const uint16_t collections[] = {4, 3, 4, 3, 4, 3, 4, 3, 4, 3, 0};
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_EQ(rows[i].kind, kinds[i]) << i;
-    EXPECT_EQ(rows[i].role, roles[i]) << i;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].kind, kinds[i]);
+    EXPECT_EQ(rows[i].collection, collections[i]);
+    EXPECT_EQ(rows[i].role, collections[i] == 3 ? 255 : 0);
+    EXPECT_EQ(rows[i].interfaceNumber, i == 10 ? 3 : 1);
     EXPECT_FALSE(rows[i].connected);
+    if (collections[i] == 3 || i == 10) {
+      EXPECT_EQ(rows[i].usagePage, 0x000C);
+      EXPECT_EQ(rows[i].usage, 0x01);
+    } else {
+      EXPECT_EQ(rows[i].usagePage, 0xFF1C);
+      EXPECT_EQ(rows[i].usage, 0x92);
+    }
+    // Partners point back at each other, and a cable product and its receiver differ.
     if (rows[i].hasPartner) {
-      EXPECT_EQ(rows[rows[i].partner].partner, i) << i;
+      const DeviceSlot& p = rows[rows[i].partner];
+      EXPECT_TRUE(p.hasPartner);
+      EXPECT_EQ(p.partner, i);
+      EXPECT_NE(p.productId, rows[i].productId);
+      EXPECT_EQ(p.collection, rows[i].collection);
     }
   }
-  // A cable product and its receiver carry different product identifiers.
-  EXPECT_NE(rows[0].productId, rows[2].productId);
-  EXPECT_NE(rows[4].productId, rows[6].productId);
+  EXPECT_FALSE(rows[8].hasPartner || rows[9].hasPartner || rows[10].hasPartner);
+  // The rows of one product share identifiers; the six products all differ.
+  std::set<std::pair<uint16_t, uint16_t>> products;
+  for (size_t i = 0; i < 10; i += 2) {
+    EXPECT_EQ(rows[i].vendorId, rows[i + 1].vendorId);
+    EXPECT_EQ(rows[i].productId, rows[i + 1].productId);
+    products.insert({rows[i].vendorId, rows[i].productId});
+  }
+  products.insert({rows[10].vendorId, rows[10].productId});
+  EXPECT_EQ(products.size(), 6u);
+
   EXPECT_EQ(FindSlotRow(rows, rows[4].vendorId, rows[4].productId, 2, 255), 5);
   EXPECT_EQ(FindSlotRow(rows, rows[4].vendorId, rows[4].productId, 2, 7), -1);
   EXPECT_EQ(FindPageRow(rows, rows[0].vendorId, rows[0].productId, 1, 0), 1);
