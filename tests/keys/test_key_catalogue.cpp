@@ -16,7 +16,7 @@ struct CatalogueSpot {
   const char* textKey;
 };
 
-// Spot values read from the published catalogue text, one or more per table and per block of
+// Spot values of the catalogues, one or more per table and per block of
 // a table (modifiers, letters, digits, keypad, international keys, consumer keys, ...).
 const CatalogueSpot kSpots[] = {
     {KeyCategory::kKeyboard, 0, 0xA2, {0x20, 0x01, 0x00}, "keyboard_key_LCtrl"},
@@ -58,7 +58,7 @@ const CatalogueSpot kSpots[] = {
     {KeyCategory::kDpi, 2, 2, {0x13, 0x03, 0x00}, "mouse_key_DPI_loop"},
 };
 
-TEST(KeyCatalogue, EntriesMatchThePublishedValues) {
+TEST(KeyCatalogue, EntriesMatchKnownValues) {
   for (const CatalogueSpot& spot : kSpots) {
     SCOPED_TRACE(spot.textKey);
     const auto entries = KeyCatalogue(spot.category);
@@ -168,7 +168,7 @@ TEST(FindByVirtualKey, PlainAndExtendedKeys) {
   }
 }
 
-TEST(DefaultCodeOfPosition, PublishedDefaults) {
+TEST(DefaultCodeOfPosition, KnownDefaults) {
   struct Case {
     int position;
     KeyCode code;
