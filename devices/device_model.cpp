@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lighting/effects/keyboard_effects.h"
 #include "platform/folders.h"
 #include "platform/tick.h"
 
@@ -10,69 +11,16 @@ namespace kalven {
 
 namespace {
 
-// Rising and falling ramps of the colour wheel's six segments.
-constexpr uint8_t kRampUp[32] = {1,   3,   5,   7,   10,  14,  18,  22,  26,  32,  38,  44,  50,  57,  65,  73,
-                                 81,  89,  99,  109, 119, 129, 140, 152, 164, 176, 188, 200, 213, 227, 241, 255};
-constexpr uint8_t kRampDown[32] = {248, 234, 220, 206, 194, 182, 170, 158, 146, 134, 124, 114, 104, 94, 85, 77,
-                                   69,  61,  53,  47,  41,  35,  29,  24,  20,  16,  12,  8,   6,   4,  2,  0};
+using effects::kBreathingCurve;
+using effects::kColourWheel;
+using effects::kFourColours;
+using effects::kWheelSize;
 
-constexpr std::array<Rgb, kColourWheelSize> MakeColourWheel() {
-  std::array<Rgb, kColourWheelSize> wheel{};
-  for (size_t k = 0; k < 32; ++k) {
-    wheel[k] = {255, kRampUp[k], 0};
-    wheel[32 + k] = {kRampDown[k], 255, 0};
-    wheel[64 + k] = {0, 255, kRampUp[k]};
-    wheel[96 + k] = {0, kRampDown[k], 255};
-    wheel[128 + k] = {kRampUp[k], 0, 255};
-    wheel[160 + k] = {255, 0, kRampDown[k]};
-  }
-  return wheel;
-}
-
-constexpr std::array<Rgb, kColourWheelSize> kWheel = MakeColourWheel();
-
-constexpr uint8_t kCurveHalf[64] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  12,  14,  16,  18,  20,
-                                    22,  24,  27,  30,  33,  36,  39,  42,  45,  49,  53,  57,  61,  65,  69,  73,
-                                    77,  81,  85,  89,  94,  99,  104, 109, 114, 119, 124, 129, 134, 140, 146, 152,
-                                    158, 164, 170, 176, 182, 188, 194, 200, 206, 213, 220, 227, 234, 241, 248, 255};
-
-constexpr std::array<uint8_t, 128> MakeBreathingCurve() {
-  std::array<uint8_t, 128> curve{};
-  for (size_t i = 0; i < 64; ++i) {
-    curve[i] = kCurveHalf[i];
-    curve[127 - i] = kCurveHalf[i];
-  }
-  return curve;
+uint8_t StepBy1(int direction, uint8_t limit, uint8_t value) {
+  return effects::Step(static_cast<uint8_t>(direction), limit, value, 1);
 }
 
 }  // namespace
-
-const std::array<uint8_t, 128> kBreathingCurve = MakeBreathingCurve();
-
-const std::array<Rgb, kColourWheelSize>& ColourWheel() { return kWheel; }
-
-uint32_t StepCounter(int direction, uint32_t limit, uint32_t value) {
-  if (limit == 0) return 0;
-  if (direction == 1) return value + 1 >= limit ? 0 : value + 1;
-  return value == 0 || value > limit ? limit - 1 : value - 1;
-}
-
-uint8_t AgeReactionLevel(uint8_t l, int e) {
-  if (e == 9) {
-    if (l == 0) return 0;
-    if (l < 32) return static_cast<uint8_t>(l + 16);
-    if (l < 64) return static_cast<uint8_t>(l + 40);
-    if (l < 128) return static_cast<uint8_t>(l + 70);
-    return static_cast<uint8_t>(l - 1);
-  }
-  if (e == 37) return l;
-  if (l >= 128) return static_cast<uint8_t>(l - 40);
-  if (l >= 64) return static_cast<uint8_t>(l - 30);
-  if (l >= 32) return static_cast<uint8_t>(l - (e == 0 ? 15 : 10));
-  if (l >= 17) return static_cast<uint8_t>(l - 8);
-  if (l >= 1) return static_cast<uint8_t>(l - 1);
-  return 0;
-}
 
 FunctionPages FunctionPagesFor(int type, int deviceType) {
   switch (type) {
@@ -121,7 +69,7 @@ void CKestrovaDeviceModel::SetIdentity(const DeviceSlot& identity) {
 void CKestrovaDeviceModel::SetLedState(int index, Rgb colour, uint8_t level, uint32_t value) {
   std::lock_guard<std::mutex> g(ledLock_);
   if (index < 0 || static_cast<size_t>(index) >= leds_.size()) return;
-  leds_[static_cast<size_t>(index)] = {colour.red, colour.green, colour.blue, level, value};
+  leds_[static_cast<size_t>(index)] = {colour.r, colour.g, colour.b, level, value};
 }
 
 LedState CKestrovaDeviceModel::GetLedState(int index) const {
@@ -137,27 +85,27 @@ std::vector<LedState> CKestrovaDeviceModel::LedSnapshot() const {
 
 void CKestrovaDeviceModel::FillLeds(Rgb c, uint8_t level) {
   for (LedState& led : leds_) {
-    led.red = c.red;
-    led.green = c.green;
-    led.blue = c.blue;
+    led.red = c.r;
+    led.green = c.g;
+    led.blue = c.b;
     led.level = level;
   }
 }
 
 void CKestrovaDeviceModel::PreviewBreathing() {
   std::lock_guard<std::mutex> g(ledLock_);
-  effectStep_ = static_cast<uint8_t>(StepCounter(lighting_.direction, 128, effectStep_));
+  effectStep_ = StepBy1(lighting_.direction, 128, effectStep_);
   if (effectStep_ == 0) {
     colourIndex_ = static_cast<uint8_t>(colourIndex_ + 16);
-    if (colourIndex_ >= kColourWheelSize) colourIndex_ = 0;
+    if (colourIndex_ >= kWheelSize) colourIndex_ = 0;
   }
-  Rgb colour = lighting_.colourful ? kWheel[colourIndex_ % kColourWheelSize] : UserColour();
+  Rgb colour = lighting_.colourful ? kColourWheel[colourIndex_ % kWheelSize] : UserColour();
   FillLeds(colour, static_cast<uint8_t>(kBreathingCurve[effectStep_ % 128] * BrightnessValue() / 256));
 }
 
 void CKestrovaDeviceModel::PreviewBreathingFour() {
   std::lock_guard<std::mutex> g(ledLock_);
-  effectStep_ = static_cast<uint8_t>(StepCounter(lighting_.direction, 128, effectStep_));
+  effectStep_ = StepBy1(lighting_.direction, 128, effectStep_);
   if (effectStep_ == 0) colourIndex_ = static_cast<uint8_t>((colourIndex_ + 1) % 4);
   FillLeds(kFourColours[colourIndex_ % 4], static_cast<uint8_t>(kBreathingCurve[effectStep_ % 128] * BrightnessValue() / 256));
 }
@@ -169,22 +117,22 @@ void CKestrovaDeviceModel::PreviewStatic() {
 
 void CKestrovaDeviceModel::PreviewSpectrum() {
   std::lock_guard<std::mutex> g(ledLock_);
-  effectStep_ = static_cast<uint8_t>(StepCounter(lighting_.direction, kColourWheelSize, effectStep_));
-  FillLeds(kWheel[effectStep_ % kColourWheelSize], BrightnessValue());
+  effectStep_ = StepBy1(lighting_.direction, kWheelSize, effectStep_);
+  FillLeds(kColourWheel[effectStep_ % kWheelSize], BrightnessValue());
 }
 
 void CKestrovaDeviceModel::PreviewFlash() {
   std::lock_guard<std::mutex> g(ledLock_);
   const uint32_t now = Now();
-  const uint32_t period = kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * kFlashUnitMs;
+  const uint32_t period = effects::kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * effects::kFlashUnitMs;
   if (now - lastBlinkTick_ >= period) {
     blinkPhase_ ^= 1;
     lastBlinkTick_ = now;
     effectStep_ = static_cast<uint8_t>(effectStep_ + 16);
-    if (effectStep_ >= kColourWheelSize) effectStep_ = 0;
+    if (effectStep_ >= kWheelSize) effectStep_ = 0;
   }
   if (blinkPhase_) {
-    FillLeds(lighting_.colourful ? kWheel[effectStep_ % kColourWheelSize] : UserColour(), BrightnessValue());
+    FillLeds(lighting_.colourful ? kColourWheel[effectStep_ % kWheelSize] : UserColour(), BrightnessValue());
   } else {
     FillLeds({0, 0, 0}, 0);
   }
@@ -193,7 +141,7 @@ void CKestrovaDeviceModel::PreviewFlash() {
 void CKestrovaDeviceModel::PreviewFlashFour() {
   std::lock_guard<std::mutex> g(ledLock_);
   const uint32_t now = Now();
-  const uint32_t period = kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * kFlashUnitMs;
+  const uint32_t period = effects::kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * effects::kFlashUnitMs;
   if (now - lastBlinkTick_ >= period) {
     blinkPhase_ ^= 1;
     lastBlinkTick_ = now;
@@ -237,7 +185,7 @@ void CKestrovaDeviceModel::SetKeyMap(std::vector<uint8_t> map) { keyMap_ = std::
 void CKestrovaDeviceModel::ReactKey(int key, int event) {
   std::lock_guard<std::mutex> g(ledLock_);
   if (key < 0 || static_cast<size_t>(key) >= reactions_.size()) return;
-  reactions_[static_cast<size_t>(key)] = AgeReactionLevel(reactions_[static_cast<size_t>(key)], event);
+  reactions_[static_cast<size_t>(key)] = effects::ReactLevel(reactions_[static_cast<size_t>(key)], static_cast<uint8_t>(event));
 }
 
 void CKestrovaDeviceModel::ReactDecay() {

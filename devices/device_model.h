@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devices/device_table.h"
+#include "lighting/effects/effect_tables.h"
 #include "lighting/light_info.h"
 #include "transport/command_channel.h"
 
@@ -29,28 +30,11 @@ struct LedState {
   friend bool operator==(const LedState&, const LedState&) = default;
 };
 
-struct Rgb {
-  uint8_t red, green, blue;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-// Preview tables shared by every device.
-inline constexpr size_t kColourWheelSize = 192;
-const std::array<Rgb, kColourWheelSize>& ColourWheel();
-inline constexpr Rgb kFourColours[4] = {{0, 255, 180}, {0, 255, 0}, {255, 255, 255}, {255, 0, 0}};
-extern const std::array<uint8_t, 128> kBreathingCurve;
-inline constexpr uint8_t kBrightnessValues[5] = {0, 80, 135, 195, 255};
-inline constexpr uint8_t kFlashPeriods[5] = {28, 23, 18, 13, 7};  // units of 200 ms, by speed level
-inline constexpr uint32_t kFlashUnitMs = 200;
+// The preview frames use the lighting tables of the effect engine (colour wheel, four fixed
+// colours, breathing curve, brightness values, flash periods) and its reaction rule.
+using effects::Rgb;
 inline constexpr size_t kReactionLevels = 170;
 inline constexpr size_t kReactionRing = 23;
-
-// One step of a counter: up with wrap to 0 at the limit (direction 1), or down with wrap
-// to limit - 1 (direction 0).
-uint32_t StepCounter(int direction, uint32_t limit, uint32_t value);
-
-// The aging of one key's reaction level by an event (8-bit arithmetic).
-uint8_t AgeReactionLevel(uint8_t level, int event);
 
 // Function page pair selected for a function type.
 struct FunctionPages {
@@ -157,7 +141,7 @@ class CKestrovaDeviceModel {
   std::mutex& LedLock() const { return ledLock_; }
   // Fills every LED with one colour and level (caller holds the LED lock).
   void FillLeds(Rgb colour, uint8_t level);
-  uint8_t BrightnessValue() const { return kBrightnessValues[lighting_.brightness > 4 ? 4 : lighting_.brightness]; }
+  uint8_t BrightnessValue() const { return effects::kBrightnessValues[lighting_.brightness > 4 ? 4 : lighting_.brightness]; }
   Rgb UserColour() const { return {lighting_.red, lighting_.green, lighting_.blue}; }
 
   CCommandChannel channel_;

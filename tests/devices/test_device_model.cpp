@@ -8,56 +8,6 @@
 namespace kalven {
 namespace {
 
-TEST(PreviewTables, SpotValues) {
-  const auto& wheel = ColourWheel();
-  EXPECT_EQ(wheel[0], (Rgb{255, 1, 0}));
-  EXPECT_EQ(wheel[31], (Rgb{255, 255, 0}));
-  EXPECT_EQ(wheel[32], (Rgb{248, 255, 0}));
-  EXPECT_EQ(wheel[95], (Rgb{0, 255, 255}));
-  EXPECT_EQ(wheel[100], (Rgb{0, 194, 255}));  // falling ramp entry 4
-  EXPECT_EQ(wheel[159], (Rgb{255, 0, 255}));
-  EXPECT_EQ(wheel[191], (Rgb{255, 0, 0}));
-  EXPECT_EQ(kBreathingCurve[0], 0);
-  EXPECT_EQ(kBreathingCurve[11], 12);
-  EXPECT_EQ(kBreathingCurve[63], 255);
-  EXPECT_EQ(kBreathingCurve[64], 255);
-  EXPECT_EQ(kBreathingCurve[116], 12);
-  EXPECT_EQ(kBreathingCurve[127], 0);
-}
-
-TEST(PreviewTables, CounterSteps) {
-  EXPECT_EQ(StepCounter(1, 128, 126), 127u);
-  EXPECT_EQ(StepCounter(1, 128, 127), 0u);
-  EXPECT_EQ(StepCounter(0, 128, 1), 0u);
-  EXPECT_EQ(StepCounter(0, 128, 0), 127u);
-}
-
-TEST(ReactionRule, SequencesForEvents) {
-  struct Case {
-    int event;
-    uint8_t start;
-    std::vector<uint8_t> expected;
-  };
-  const Case cases[] = {
-      // Event 9 climbs: +16 below 32, +40 to 63, +70 to 127, then -1.
-      {9, 1, {17, 33, 73, 143, 142}},
-      {9, 0, {0, 0}},
-      // Other events fall: -40 from 128, -30 from 64, -10 from 32, -8 from 17, -1 from 1.
-      {8, 255, {215, 175, 135, 95, 65, 35, 25, 17, 9, 8, 7}},
-      // Event 0 takes 15 in the 32-63 band.
-      {0, 63, {48, 33, 18, 10, 9}},
-      // The audio event leaves levels alone.
-      {37, 200, {200}},
-  };
-  for (const Case& c : cases) {
-    uint8_t l = c.start;
-    for (size_t i = 0; i < c.expected.size(); ++i) {
-      l = AgeReactionLevel(l, c.event);
-      EXPECT_EQ(l, c.expected[i]) << "event " << c.event << " step " << i;
-    }
-  }
-}
-
 // A model whose clock the test sets.
 class ClockedModel : public CKestrovaDeviceModel {
  public:
@@ -80,9 +30,9 @@ TEST(PreviewFrames, BreathingAdvancesTheWheelOnEveryWrap) {
   for (int i = 1; i < 63; ++i) m.PreviewBreathing();
   // Counter 63: 255 x 255 / 256 = 254, still the first wheel colour.
   EXPECT_EQ(m.GetLedState(0).level, 254);
-  EXPECT_EQ(m.GetLedState(0).green, ColourWheel()[0].green);
+  EXPECT_EQ(m.GetLedState(0).green, effects::kColourWheel[0].g);
   for (int i = 63; i < 128; ++i) m.PreviewBreathing();
-  EXPECT_EQ(m.GetLedState(0).green, ColourWheel()[16].green);  // (255, 81, 0)
+  EXPECT_EQ(m.GetLedState(0).green, effects::kColourWheel[16].g);  // (255, 81, 0)
   for (int wrap = 2; wrap <= 12; ++wrap)
     for (int i = 0; i < 128; ++i) m.PreviewBreathing();
   EXPECT_EQ(m.GetLedState(0), (LedState{255, 1, 0, 0, 0}));
@@ -134,7 +84,7 @@ TEST(PreviewFrames, FlashingWaitsItsPeriod) {
   EXPECT_EQ(m.GetLedState(0), LedState{});
   m.now += 1400;
   m.PreviewFlash();
-  EXPECT_EQ(m.GetLedState(1).green, ColourWheel()[48].green);
+  EXPECT_EQ(m.GetLedState(1).green, effects::kColourWheel[48].g);
   // The four-colour variant cycles the fixed colours.
   ClockedModel four(kTypeKeyboard);
   four.SetLightCount(1);
