@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release build and starts the program on the
-# virtual devices (no hardware needed).
+# virtual devices (no hardware needed): kalven-devsim serves a keyboard, a mouse, a mouse
+# pad and a headset on a virtual HID root, and the program is pointed at that root.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -8,7 +9,32 @@ cd "$here"
 bash scripts/install-deps.sh
 
 build="${KALVEN_DEMO_BUILD:-build-release}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVEN_BUILD_TESTS=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVEN_BUILD_TESTS=OFF -DKALVEN_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
 
-exec "$build/sim/kalven-demo" "$@"
+root="$(mktemp -d /tmp/kvhid-demo.XXXXXX)"
+export KALVEN_HID_ROOT="$root"
+# The devices stay until this script ends; their frame trace goes to a log beside the root.
+"$build/sim/kalven-devsim" --root "$root" keyboard mouse mousepad headset < /dev/null > "$root.log" 2>&1 &
+devsim=$!
+cleanup() { kill "$devsim" 2>/dev/null || true; wait "$devsim" 2>/dev/null || true; rm -rf "$root" "$root.log"; }
+trap cleanup EXIT
+for _ in $(seq 50); do
+  [ -n "$(ls -A "$root/sys/class/hidraw" 2>/dev/null)" ] && break
+  sleep 0.1
+done
+
+if [ -x "$build/shell/kalven-engine" ]; then
+  # Without a display of its own the window is drawn off screen.
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: starting under Xvfb (nothing will be visible; set DISPLAY to see the window)."
+    exec xvfb-run -a "$build/shell/kalven-engine" "$@"
+  fi
+  "$build/shell/kalven-engine" "$@"
+else
+  "$build/tools/kalven-hidlist"
+  echo
+  echo "The virtual devices received these frames:"
+  sleep 0.2
+  cat "$root.log"
+fi
