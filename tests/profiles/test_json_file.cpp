@@ -1,0 +1,162 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "profiles/json_file.h"
+#include "tests/profiles/temp_folder.h"
+
+namespace kalven {
+namespace {
+namespace fs = std::filesystem;
+using testing::TempFolderTest;
+
+class JsonFileTest : public TempFolderTest {};
+
+TEST_F(JsonFileTest, MissingFileAndFolderReadAsNull) {
+  EXPECT_TRUE(ReadJsonDocument(Root() / "missing.Json").isNull());
+  EXPECT_EQ(ReadFileText(Root() / "missing.Json"), "");
+  EXPECT_TRUE(ReadJsonDocument(Root()).isNull());
+  EXPECT_TRUE(ReadJsonDocument(fs::path()).isNull());
+}
+
+TEST_F(JsonFileTest, CorruptTruncatedAndHostileTextReadsAsNull) {
+  const std::string deep(100000, '[');
+  const std::string cases[] = {
+      "",        "{",        "{\"Device\": [", "[1, 2",    "garbage", "{\"a\" 1}",
+      "\xff\xfe", deep,      deep + std::string(100000, ']'),
+  };
+  for (const std::string& text : cases) {
+    WriteText(Root() / "bad.Json", text);
+    EXPECT_TRUE(ReadJsonDocument(Root() / "bad.Json").isNull()) << text.substr(0, 20);
+  }
+}
+
+TEST_F(JsonFileTest, FileLargerThanTheCapIsNotRead) {
+  // Valid JSON padded with white space past the cap.
+  std::string text = "{\"a\": 1}";
+  text.append(kMaxJsonFileSize, ' ');
+  WriteText(Root() / "big.Json", text);
+  EXPECT_EQ(ReadFileText(Root() / "big.Json"), "");
+  EXPECT_TRUE(ReadJsonDocument(Root() / "big.Json").isNull());
+  text.resize(kMaxJsonFileSize);
+  WriteText(Root() / "big.Json", text);
+  EXPECT_EQ(JsonInt(JsonMember(ReadJsonDocument(Root() / "big.Json"), "a")), 1);
+}
+
+TEST_F(JsonFileTest, CommentsAreAccepted) {
+  WriteText(Root() / "c.Json", "// factory data\n{\"a\": 2 /* two */}\n");
+  EXPECT_EQ(JsonInt(JsonMember(ReadJsonDocument(Root() / "c.Json"), "a")), 2);
+}
+
+TEST_F(JsonFileTest, WritesStyledUtf8TextThatReadsBack) {
+  Json::Value doc(Json::objectValue);
+  doc["profilename"] = "Größe 日本語";
+  doc["Device"][0]["LightInfo"]["Red"] = 255;
+  const fs::path path = Root() / "p.Json";
+  ASSERT_EQ(WriteJsonDocument(path, doc), 0);
+  const std::string text = ReadText(path);
+  EXPECT_NE(text.find("\n   \"Device\" : [\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Größe 日本語"), std::string::npos) << "names are stored as UTF-8";
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+  EXPECT_EQ(ReadJsonDocument(path), doc);
+}
+
+TEST_F(JsonFileTest, WriteReplacesTheFileInsteadOfRewritingIt) {
+  const fs::path path = Root() / "p.Json";
+  Json::Value first(Json::objectValue);
+  first["v"] = 1;
+  ASSERT_EQ(WriteJsonDocument(path, first), 0);
+  // A second name for the old file keeps the old content only when the new document goes
+  // to a new file that is renamed into place, never when the old file is truncated.
+  const fs::path link = Root() / "old.Json";
+  ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+  Json::Value second(Json::objectValue);
+  second["v"] = 2;
+  ASSERT_EQ(WriteJsonDocument(path, second), 0);
+  EXPECT_EQ(JsonInt(JsonMember(ReadJsonDocument(path), "v")), 2);
+  EXPECT_EQ(JsonInt(JsonMember(ReadJsonDocument(link), "v")), 1);
+  // No temporary file is left behind.
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Root())) ++files;
+  EXPECT_EQ(files, 4);  // data, app, p.Json, old.Json
+}
+
+TEST_F(JsonFileTest, FailedWriteReportsAndLeavesNothing) {
+  Json::Value doc(Json::objectValue);
+  EXPECT_EQ(WriteJsonDocument(Root() / "no" / "such" / "folder.Json", doc), -1);
+  fs::create_directory(Root() / "dir.Json");
+  EXPECT_EQ(WriteJsonDocument(Root() / "dir.Json", doc), -1);
+  EXPECT_TRUE(fs::is_directory(Root() / "dir.Json"));
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(Root())) ++files;
+  EXPECT_EQ(files, 3);  // data, app, dir.Json
+}
+
+TEST_F(JsonFileTest, WriteKeepsTheModeOfTheReplacedFile) {
+  const fs::path path = Root() / "p.Json";
+  ASSERT_EQ(WriteJsonDocument(path, Json::Value(1)), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(WriteJsonDocument(path, Json::Value(2)), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(JsonHelpers, TimestampIdHasTheStoredForm) {
+  EXPECT_TRUE(std::regex_match(MakeTimestampId(),
+                               std::regex(R"(\d{4}_\d{2}_\d{2}_\d{2}_\d{2}_\d{2}_\d{3})")));
+}
+
+TEST(JsonHelpers, FileTitleAndUtf8Paths) {
+  EXPECT_EQ(FileTitleOf("/a/b/Profile A.json"), "Profile A");
+  EXPECT_EQ(FileTitleOf("x.tar.gz"), "x.tar");
+  EXPECT_EQ(FileTitleOf("noext"), "noext");
+  const std::string name = "Профиль ü/日本.Json";
+  EXPECT_EQ(ToUtf8(FromUtf8(name)), name);
+  EXPECT_EQ(FromUtf8(name).filename(), FromUtf8("日本.Json"));
+}
+
+TEST(JsonHelpers, OnlyPlainNamesAreSafeFileBases) {
+  for (const char* ok : {"2026_12_13_14_38_03_123", "macro 1", "Größe", "a.b"}) {
+    EXPECT_TRUE(IsSafeFileBase(ok)) << ok;
+  }
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc/passwd", "a\\..\\b", "a\nb"}) {
+    EXPECT_FALSE(IsSafeFileBase(bad)) << bad;
+    EXPECT_TRUE(SafeFilePath("/f", bad, ".mac").empty()) << bad;
+  }
+  EXPECT_FALSE(IsSafeFileBase(std::string(201, 'a')));
+  EXPECT_EQ(SafeFilePath("/f", "m1", ".mac"), fs::path("/f/m1.mac"));
+}
+
+TEST(JsonHelpers, ValuesOfTheWrongTypeReadAsDefaults) {
+  Json::Value doc = ParseJsonText(
+      R"({"s": "12", "big": 1e300, "neg": -5, "real": 3.7, "t": true, "u": 18446744073709551615,
+          "arr": [1], "obj": {}})");
+  EXPECT_EQ(JsonInt(doc["s"]), 0);
+  EXPECT_EQ(JsonInt(doc["big"]), 0);
+  EXPECT_EQ(JsonInt(doc["neg"]), -5);
+  EXPECT_EQ(JsonInt(doc["real"]), 3);
+  EXPECT_EQ(JsonInt(doc["t"]), 1);
+  EXPECT_EQ(static_cast<uint8_t>(JsonInt(doc["u"])), 0xFF);
+  EXPECT_EQ(JsonInt(doc["arr"]), 0);
+  EXPECT_FALSE(JsonFlag(doc["s"]));
+  EXPECT_TRUE(JsonFlag(doc["neg"]));
+  EXPECT_EQ(JsonText(doc["arr"]), "");
+  EXPECT_EQ(JsonText(doc["neg"]), "-5");
+  EXPECT_TRUE(JsonMember(doc["arr"], "x").isNull());
+  EXPECT_TRUE(JsonElement(doc["obj"], 0).isNull());
+  EXPECT_TRUE(JsonElement(doc["arr"], -1).isNull());
+  EXPECT_TRUE(JsonElement(doc["arr"], 1).isNull());
+}
+
+TEST_F(JsonFileTest, DataFoldersFollowTheEnvironment) {
+  const fs::path user = UserDataFolder("keyboard");
+  EXPECT_EQ(user, Root() / "data" / "KALVEN Engine" / "keyboard");
+  EXPECT_TRUE(fs::is_directory(user));
+  EXPECT_EQ(DefaultDataPath("HD"), Root() / "app" / "DefaultData" / "HD.Json");
+}
+
+}  // namespace
+}  // namespace kalven
