@@ -1,5 +1,5 @@
 #pragma once
-// A waitable event in the manner of the specification's stop and exit events: worker
+// A waitable event for worker threads' stop and exit signals: workers
 // threads wait on one with a bound, so that stopping them never needs a kill.
 #include <chrono>
 #include <condition_variable>
