@@ -1,6 +1,6 @@
 #pragma once
-// A waitable event for worker threads' stop and exit signals: workers
-// threads wait on one with a bound, so that stopping them never needs a kill.
+// A waitable event for the stop and exit signals of worker threads: a worker
+// waits on one with a bound, so that stopping it never needs a kill.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
