@@ -1,0 +1,571 @@
+#include "shell/controls/basic_controls.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+#include <QThread>
+
+#include "shell/notify.h"
+#include "shell/skin_image.h"
+
+namespace kalven {
+
+// ---- circle progress -------------------------------------------------------------------
+
+CCircleProgressUI::CCircleProgressUI(QWidget* parent) : QProgressBar(parent) {
+  setTextVisible(false);
+  setRange(0, 100);
+  setValue(0);
+}
+
+int CCircleProgressUI::SweepDegrees() const {
+  const int span = maximum() - minimum();
+  if (span <= 0) return 0;
+  return static_cast<int>(static_cast<long long>(value() - minimum()) * 360 / span);
+}
+
+void CCircleProgressUI::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const QRect r = rect();
+  p.setBrush(bkColor_);
+  p.drawPie(r, 0, 360 * 16);
+  const int sweep = SweepDegrees();
+  if (sweep > 0) {
+    p.setBrush(foreColor_);
+    // Qt counts angles anticlockwise from 3 o'clock; the ring starts at the bottom and
+    // grows clockwise.
+    p.drawPie(r, -90 * 16, -sweep * 16);
+  }
+  p.setBrush(innerColor_);
+  p.drawPie(r.adjusted(10, 10, -10, -10), 0, 360 * 16);
+}
+
+// ---- key button ------------------------------------------------------------------------
+
+namespace {
+constexpr uint64_t PackLight(uint32_t colour, int level, bool shown) {
+  return uint64_t{colour} | (uint64_t(static_cast<uint16_t>(level)) << 32) | (uint64_t(shown ? 1 : 0) << 48);
+}
+
+QColor PropertyColour(const QWidget* w, const char* name, QColor fallback) {
+  const QVariant v = w->property(name);
+  if (!v.isValid()) return fallback;
+  const QColor c = v.value<QColor>();
+  return c.isValid() ? c : QColor(v.toString());
+}
+}  // namespace
+
+CDeviceKeyButtonUI::CDeviceKeyButtonUI(QWidget* parent) : QPushButton(parent), light_(PackLight(255, 200, false)) {
+  setFocusPolicy(Qt::NoFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+void CDeviceKeyButtonUI::SetLight(uint32_t colour, int level, bool shown) {
+  const uint64_t packed = PackLight(colour, level, shown);
+  if (light_.exchange(packed) == packed) return;
+  if (QThread::currentThread() == thread()) {
+    update();
+  } else {
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  }
+}
+
+bool CDeviceKeyButtonUI::IsLightShown() const { return (light_.load() >> 48) & 1; }
+uint32_t CDeviceKeyButtonUI::LightColour() const { return static_cast<uint32_t>(light_.load()); }
+int CDeviceKeyButtonUI::LightLevel() const { return static_cast<int16_t>(light_.load() >> 32); }
+
+void CDeviceKeyButtonUI::SetKeySetImageHidden(bool hidden) {
+  if (keySetHidden_ == hidden) return;
+  keySetHidden_ = hidden;
+  update();
+}
+
+void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const uint64_t light = light_.load();
+  const bool shown = (light >> 48) & 1;
+  const QRgb rgb = static_cast<QRgb>(light) & 0xFFFFFF;
+  const int level = qBound(0, static_cast<int>(static_cast<int16_t>(light >> 32)), 255);
+  const bool hot = underMouse() && isEnabled();
+  const bool down = isDown();
+  const QColor accent = PropertyColour(this, "selectcolor", QColor(0x00, 0xE5, 0xFF));
+  const QColor textColour = PropertyColour(this, "textcolor", QColor(0xD8, 0xDE, 0xE9));
+
+  if (keyStyle_ == QStringLiteral("led")) {
+    // A lamp: dark glass when off, the light colour with a soft halo when lit.
+    const qreal radius = qMin(r.width(), r.height()) / 2.0;
+    QColor lamp = shown ? QColor(rgb) : QColor(0x2A, 0x2F, 0x3A);
+    if (shown) lamp.setAlpha(qMax(60, level));
+    if (shown && level > 0) {
+      QRadialGradient halo(r.center(), radius);
+      QColor c(rgb);
+      c.setAlpha(level / 2);
+      halo.setColorAt(0, c);
+      halo.setColorAt(1, QColor(0, 0, 0, 0));
+      p.setPen(Qt::NoPen);
+      p.setBrush(halo);
+      p.drawEllipse(r);
+    }
+    p.setPen(QPen(selected_ ? accent : (hot ? QColor(0xFF, 0xFF, 0xFF, 0xA0) : QColor(0, 0, 0, 0x90)), selected_ ? 2 : 1));
+    p.setBrush(lamp);
+    p.drawRoundedRect(r.adjusted(r.width() * 0.2, r.height() * 0.2, -r.width() * 0.2, -r.height() * 0.2), 3, 3);
+    return;
+  }
+
+  if (keyStyle_ == QStringLiteral("hotspot")) {
+    // A transparent target over a product picture: outlined when hot or selected.
+    if (hot || selected_ || down) {
+      p.setPen(QPen(selected_ ? accent : QColor(0xFF, 0xFF, 0xFF, 0xB0), 1.5, Qt::DashLine));
+      p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), down ? 0x50 : 0x28));
+      p.drawRoundedRect(r, 6, 6);
+    }
+    if (!text().isEmpty()) {
+      QFont f = font();
+      p.setFont(f);
+      p.setPen(textColour);
+      p.drawText(r, Qt::AlignCenter, text());
+    }
+    return;
+  }
+
+  // Keycap: a sunken well, the cap with a lighter top face, the legend, then the light.
+  const qreal radius = 4;
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x07, 0x08, 0x0B));
+  p.drawRoundedRect(r, radius, radius);
+  QRectF cap = r.adjusted(1.5, 1, -1.5, -3);
+  if (down) cap.translate(0, 1.5);
+  QLinearGradient face(cap.topLeft(), cap.bottomLeft());
+  face.setColorAt(0, hot ? QColor(0x34, 0x3A, 0x47) : QColor(0x29, 0x2E, 0x38));
+  face.setColorAt(1, hot ? QColor(0x25, 0x2A, 0x34) : QColor(0x1B, 0x1F, 0x27));
+  p.setBrush(face);
+  p.drawRoundedRect(cap, radius - 1, radius - 1);
+
+  if (shown && level > 0) {
+    QColor glow(rgb);
+    if (!lightImage_.isEmpty()) {
+      // Tint the skin's light picture with the LED colour at its level.
+      QImage tinted(size(), QImage::Format_ARGB32_Premultiplied);
+      tinted.fill(Qt::transparent);
+      {
+        QPainter tp(&tinted);
+        DrawSkinImage(tp, rect(), lightImage_);
+        tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tp.fillRect(tinted.rect(), glow);
+      }
+      p.setOpacity(level / 255.0);
+      p.drawImage(0, 0, tinted);
+      p.setOpacity(1.0);
+    } else {
+      // Under-glow along the cap's edge and a faint wash over its face.
+      QColor edge = glow;
+      edge.setAlpha(level);
+      p.setPen(QPen(edge, 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), radius - 1, radius - 1);
+      QLinearGradient wash(cap.topLeft(), cap.bottomLeft());
+      QColor w1 = glow, w2 = glow;
+      w1.setAlpha(level * 10 / 100);
+      w2.setAlpha(level * 35 / 100);
+      wash.setColorAt(0, w1);
+      wash.setColorAt(1, w2);
+      p.setPen(Qt::NoPen);
+      p.setBrush(wash);
+      p.drawRoundedRect(cap, radius - 1, radius - 1);
+    }
+  }
+
+  if (!text().isEmpty()) {
+    QColor legend = textColour;
+    if (shown && level > 0) legend = QColor(rgb).lighter(170);
+    if (!isEnabled()) legend.setAlpha(90);
+    p.setPen(legend);
+    // Long legends shrink to fit their cap rather than being clipped.
+    const QRectF area = cap.adjusted(3, 1, -3, -1);
+    QFont f = font();
+    // Legends are a little smaller than the window's text, at any DPI.
+    int px = f.pixelSize() > 0 ? qMax(7, f.pixelSize() * 11 / 12) : 11;
+    f.setPixelSize(px);
+    while (px > 7 && QFontMetrics(f).horizontalAdvance(text()) > area.width()) f.setPixelSize(--px);
+    p.setFont(f);
+    p.drawText(area, Qt::AlignCenter, text());
+  }
+  if (!keySetHidden_ && !keySetImage_.isEmpty()) DrawSkinImage(p, rect(), keySetImage_);
+  if (selected_ || (isCheckable() && isChecked())) {
+    p.setPen(QPen(accent, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+  }
+}
+
+void CDeviceKeyButtonUI::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (isEnabled() && rect().contains(event->position().toPoint())) {
+    setDown(true);
+    SendNotify(this, QStringLiteral("dbclick"));
+    update();
+    return;
+  }
+  QPushButton::mouseDoubleClickEvent(event);
+}
+
+// ---- select panel ----------------------------------------------------------------------
+
+CSelectPanelUI::CSelectPanelUI(QWidget* parent) : QWidget(parent) {}
+
+void CSelectPanelUI::paintEvent(QPaintEvent*) {
+  if (bkImage_.isEmpty()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  DrawSkinImage(p, rect(), bkImage_);
+}
+
+void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  if (!isEnabled() || event->button() != Qt::LeftButton) return;
+  pressed_ = true;
+  start_ = event->position().toPoint();
+}
+
+void CSelectPanelUI::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (pressed_) dragging_ = true;
+  if (!dragging_) return;
+  current_ = event->position().toPoint();
+  selection_ = QRect(QPoint(qMin(start_.x(), current_.x()), qMin(start_.y(), current_.y())),
+                     QPoint(qMax(start_.x(), current_.x()), qMax(start_.y(), current_.y())));
+  update();
+}
+
+void CSelectPanelUI::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  pressed_ = false;
+  if (!dragging_) return;
+  dragging_ = false;
+  start_ = current_;
+  for (QObject* child : children()) {
+    auto* key = qobject_cast<CDeviceKeyButtonUI*>(child);
+    if (!key) continue;
+    key->SetSelected(key->geometry().intersects(selection_));
+  }
+  update();
+  SendNotify(this, QStringLiteral("click_select_end"));
+}
+
+// ---- hand image buttons ----------------------------------------------------------------
+
+CHandImgButtonUI::CHandImgButtonUI(QWidget* parent) : QPushButton(parent) {}
+
+void CHandImgButtonUI::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  DrawSkinImage(p, rect(), handImage_);
+}
+
+void CHandImgButtonUI::enterEvent(QEnterEvent* event) {
+  QPushButton::enterEvent(event);
+  if (!isEnabled()) return;
+  SendNotify(this, QStringLiteral("msenter"));
+  update();
+}
+
+void CHandImgButtonUI::leaveEvent(QEvent* event) {
+  QPushButton::leaveEvent(event);
+  if (!isEnabled()) return;
+  SendNotify(this, QStringLiteral("msleave"));
+  update();
+}
+
+CHandImgSelectButtonUI::CHandImgSelectButtonUI(QWidget* parent) : QPushButton(parent) {}
+
+void CHandImgSelectButtonUI::SetHandImage(const QString& file) {
+  file_ = file;
+  const QImage image = LoadSkinImage(file);
+  picWidth_ = image.width();
+  picHeight_ = image.height();
+  ResetWindow();
+}
+
+void CHandImgSelectButtonUI::ResetWindow() {
+  left_ = 0;
+  top_ = 0;
+  right_ = width();
+  bottom_ = height();
+  if (width() < picWidth_ || height() < picHeight_) {
+    BuildDrawString();
+  } else {
+    drawString_ = file_;
+  }
+  update();
+}
+
+void CHandImgSelectButtonUI::BuildDrawString() {
+  drawString_ = QStringLiteral("file='%1' ").arg(file_) +
+                QStringLiteral("source='%1,%2,%3,%4'").arg(left_).arg(top_).arg(right_).arg(bottom_);
+}
+
+void CHandImgSelectButtonUI::SetCursorName(const QString& name) {
+  static const std::pair<const char*, Qt::CursorShape> kCursors[] = {
+      {"arrow", Qt::ArrowCursor},        {"ibeam", Qt::IBeamCursor},         {"wait", Qt::WaitCursor},
+      {"cross", Qt::CrossCursor},        {"uparrow", Qt::UpArrowCursor},     {"size", Qt::SizeAllCursor},
+      {"icon", Qt::ArrowCursor},         {"sizenwse", Qt::SizeFDiagCursor},  {"sizenesw", Qt::SizeBDiagCursor},
+      {"sizewe", Qt::SizeHorCursor},     {"sizens", Qt::SizeVerCursor},      {"sizeall", Qt::SizeAllCursor},
+      {"no", Qt::ForbiddenCursor},       {"hand", Qt::PointingHandCursor},
+  };
+  cursorName_ = name;
+  for (const auto& [n, shape] : kCursors) {
+    if (name == QLatin1String(n)) setCursor(shape);
+  }
+}
+
+void CHandImgSelectButtonUI::PanBy(int dx, int dy) {
+  // Pointer to the left pulls the picture along, so the window moves right, and so on.
+  if (dx < 0 && right_ < picWidth_) {
+    left_ += -dx;
+    right_ += -dx;
+  } else if (dx > 0 && left_ > 0) {
+    if (dx < left_) {
+      left_ -= dx;
+      right_ -= dx;
+    } else {
+      right_ -= left_;
+      left_ = 0;
+    }
+  }
+  if (dy < 0 && bottom_ < picHeight_) {
+    top_ += -dy;
+    bottom_ += -dy;
+  } else if (dy > 0 && top_ > 0) {
+    if (dy < top_) {
+      top_ -= dy;
+      bottom_ -= dy;
+    } else {
+      bottom_ -= top_;
+      top_ = 0;
+    }
+  }
+  BuildDrawString();
+  update();
+}
+
+void CHandImgSelectButtonUI::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  QPainter p(this);
+  const QImage image = LoadSkinImage(file_);
+  if (image.isNull()) return;
+  const QRect src = QRect(QPoint(left_, top_), QPoint(right_ - 1, bottom_ - 1)).intersected(image.rect());
+  if (src.isEmpty()) return;
+  p.drawImage(QRect(QPoint(0, 0), src.size()), image, src);
+}
+
+void CHandImgSelectButtonUI::mousePressEvent(QMouseEvent* event) {
+  QPushButton::mousePressEvent(event);
+  if (!isEnabled() || !rect().contains(event->position().toPoint())) return;
+  last_ = event->position().toPoint();
+  dragging_ = true;
+}
+
+void CHandImgSelectButtonUI::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void CHandImgSelectButtonUI::mouseMoveEvent(QMouseEvent* event) {
+  QPushButton::mouseMoveEvent(event);
+  if (!dragging_) return;
+  const QPoint pos = event->position().toPoint();
+  PanBy(pos.x() - last_.x(), pos.y() - last_.y());
+  last_ = pos;
+}
+
+void CHandImgSelectButtonUI::mouseReleaseEvent(QMouseEvent* event) {
+  QPushButton::mouseReleaseEvent(event);
+  dragging_ = false;
+}
+
+void CHandImgSelectButtonUI::enterEvent(QEnterEvent* event) {
+  QPushButton::enterEvent(event);
+  if (isEnabled()) SendNotify(this, QStringLiteral("msenter"));
+}
+
+void CHandImgSelectButtonUI::leaveEvent(QEvent* event) {
+  QPushButton::leaveEvent(event);
+  if (isEnabled()) SendNotify(this, QStringLiteral("msleave"));
+}
+
+void CHandImgSelectButtonUI::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  if (!file_.isEmpty()) ResetWindow();
+}
+
+// ---- native window placeholder ---------------------------------------------------------
+
+CWndUI::CWndUI(QWidget* parent) : QWidget(parent) {}
+
+void CWndUI::AttachWindow(QWidget* window) {
+  window_ = window;
+  Place();
+}
+
+void CWndUI::Place() {
+  if (!window_) return;
+  QRect r = geometry();
+  if (window_->parentWidget() != parentWidget()) {
+    const QPoint origin = parentWidget() ? parentWidget()->mapToGlobal(r.topLeft()) : r.topLeft();
+    r.moveTopLeft(window_->parentWidget() ? window_->parentWidget()->mapFromGlobal(origin) : origin);
+  }
+  window_->setGeometry(r);
+  window_->setVisible(isVisible());
+}
+
+// ---- audio record ----------------------------------------------------------------------
+
+CAudioRecordUI::CAudioRecordUI(QWidget* parent) : QLabel(parent) {
+  for (int i = 0; i < 256; ++i) levels_[i] = i;
+}
+
+void CAudioRecordUI::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect();
+  p.fillRect(r, Qt::white);
+  p.setPen(QColor(0xFF000000u));
+  const int h = r.height();
+  for (int i = 0; i < kLevelCount && 2 * i < r.width(); ++i) {
+    const int top = r.top() + (h - static_cast<int>(static_cast<long long>(levels_[i]) * h / 8192));
+    p.drawLine(r.left() + 2 * i, top, r.left() + 2 * i, r.bottom() - 1);
+  }
+}
+
+// ---- chart -----------------------------------------------------------------------------
+
+CChartViewUI::CChartViewUI(QWidget* parent) : QWidget(parent) {}
+
+void CChartViewUI::AddItem(const QString& text, int value) {
+  items_.emplace_back(text, value);
+  update();
+}
+
+void CChartViewUI::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  static const QColor kColours[] = {QColor(0x00, 0xE5, 0xFF), QColor(0xFF, 0x3D, 0x7F), QColor(0x7C, 0x4D, 0xFF),
+                                    QColor(0x00, 0xE6, 0x76), QColor(0xFF, 0xC4, 0x00)};
+  long long total = 0;
+  for (const auto& item : items_) total += qMax(0, item.second);
+  if (kind_ == Kind::Bars) {
+    const int textBand = showText_ ? 25 : 0;
+    if (!shadowImage_.isEmpty()) {
+      const QRect band(0, height() - textBand - shadowHeight_, width(), shadowHeight_);
+      // A shadow image that cannot be drawn is dropped instead of being retried every paint.
+      if (!DrawSkinImage(p, band, shadowImage_)) shadowImage_.clear();
+    }
+    if (items_.empty()) return;
+    int maxValue = 1;
+    for (const auto& item : items_) maxValue = qMax(maxValue, item.second);
+    const int n = static_cast<int>(items_.size());
+    const int slot = width() / n;
+    const int barWidth = pillarWidth_ > 0 ? pillarWidth_ : qMax(4, slot / 2);
+    const int chartHeight = height() - textBand - 4;
+    for (int i = 0; i < n; ++i) {
+      const int h = chartHeight * qMax(0, items_[i].second) / maxValue;
+      const QRect bar(i * slot + (slot - barWidth) / 2, height() - textBand - h, barWidth, h);
+      if (pillarImage_.isEmpty() || !DrawSkinImage(p, bar, pillarImage_)) p.fillRect(bar, kColours[i % 5]);
+      if (showText_) {
+        p.setPen(QColor(0xB0, 0xB8, 0xC8));
+        p.drawText(QRect(i * slot, height() - textBand, slot, textBand), Qt::AlignCenter, items_[i].first);
+      }
+    }
+    return;
+  }
+  if (items_.empty() || total <= 0) return;
+  const int side = qMin(width(), height()) - 2;
+  const QRect pie((width() - side) / 2, (height() - side) / 2, side, side);
+  int angle = 90 * 16;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const int span = static_cast<int>(-360LL * 16 * qMax(0, items_[i].second) / total);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kColours[i % 5]);
+    p.drawPie(pie, angle, span);
+    angle += span;
+  }
+}
+
+// ---- colour palette --------------------------------------------------------------------
+
+CColorPaletteUI::CColorPaletteUI(QWidget* parent) : QWidget(parent) {
+  setProperty("_kalven_own_notify", true);
+  setCursor(Qt::CrossCursor);
+}
+
+QRect CColorPaletteUI::FieldRect() const { return QRect(0, 0, width(), qMax(1, height() - 14)); }
+QRect CColorPaletteUI::StripRect() const { return QRect(0, height() - 10, width(), 10); }
+
+void CColorPaletteUI::SetSelectColor(QRgb colour) {
+  colour_ = QColor::fromRgb(colour);
+  colour_.getHsv(&hue_, &sat_, &val_);
+  if (hue_ < 0) hue_ = 0;
+  update();
+}
+
+void CColorPaletteUI::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRect field = FieldRect();
+  QPainterPath clip;
+  clip.addRoundedRect(field, 4, 4);
+  p.save();
+  p.setClipPath(clip);
+  QLinearGradient hue(field.topLeft(), field.topRight());
+  for (int i = 0; i <= 6; ++i) hue.setColorAt(i / 6.0, QColor::fromHsv((i * 60) % 360, 255, 255));
+  p.fillRect(field, hue);
+  QLinearGradient white(field.topLeft(), field.bottomLeft());
+  white.setColorAt(0, QColor(255, 255, 255, 0));
+  white.setColorAt(1, QColor(255, 255, 255, 255));
+  p.fillRect(field, white);
+  p.restore();
+  const QRect strip = StripRect();
+  QLinearGradient value(strip.topLeft(), strip.topRight());
+  value.setColorAt(0, Qt::black);
+  value.setColorAt(1, QColor::fromHsv(hue_, sat_, 255));
+  p.setPen(Qt::NoPen);
+  p.setBrush(value);
+  p.drawRoundedRect(strip, 3, 3);
+  // Markers for the picked hue/saturation and value.
+  const QPointF mark(field.left() + hue_ * field.width() / 359.0, field.top() + (255 - sat_) * field.height() / 255.0);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(Qt::black, 3));
+  p.drawEllipse(mark, 5, 5);
+  p.setPen(QPen(Qt::white, 1.5));
+  p.drawEllipse(mark, 5, 5);
+  const qreal vx = strip.left() + val_ * strip.width() / 255.0;
+  p.setPen(QPen(Qt::white, 2));
+  p.drawLine(QPointF(vx, strip.top() - 1), QPointF(vx, strip.bottom() + 1));
+}
+
+void CColorPaletteUI::Pick(QPoint pt) {
+  const QRect field = FieldRect();
+  if (pt.y() >= StripRect().top() - 2) {
+    val_ = qBound(0, pt.x() * 255 / qMax(1, width() - 1), 255);
+  } else {
+    hue_ = qBound(0, (pt.x() - field.left()) * 359 / qMax(1, field.width() - 1), 359);
+    sat_ = qBound(0, 255 - (pt.y() - field.top()) * 255 / qMax(1, field.height() - 1), 255);
+  }
+  colour_ = QColor::fromHsv(hue_, sat_, val_);
+  update();
+  SendNotify(this, QStringLiteral("colorchanged"), static_cast<uint>(colour_.rgba()));
+}
+
+void CColorPaletteUI::mousePressEvent(QMouseEvent* event) {
+  if (isEnabled() && event->button() == Qt::LeftButton) Pick(event->position().toPoint());
+}
+
+void CColorPaletteUI::mouseMoveEvent(QMouseEvent* event) {
+  if (isEnabled() && (event->buttons() & Qt::LeftButton)) Pick(event->position().toPoint());
+}
+
+}  // namespace kalven

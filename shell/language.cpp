@@ -1,0 +1,127 @@
+#include "shell/language.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QWidget>
+#include <QXmlStreamReader>
+
+#include <json/json.h>
+
+#include <fstream>
+
+#include "platform/trace.h"
+#include "shell/skin_loader.h"
+
+namespace kalven {
+
+std::vector<LanguageEntry> ReadLanguageConfig(const std::string& path) {
+  std::vector<LanguageEntry> out;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    TraceF("Language.config missing: %s", path.c_str());
+    return out;
+  }
+  Json::CharReaderBuilder builder;
+  Json::Value root;
+  std::string errors;
+  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+    TraceF("Language.config does not parse: %s", errors.c_str());
+    return out;
+  }
+  const Json::Value& list = root["Language"];
+  if (!list.isArray()) return out;
+  for (const Json::Value& e : list) {
+    if (!e.isObject()) continue;
+    LanguageEntry entry;
+    entry.id = e["Language_ID"].isInt() ? e["Language_ID"].asInt() : 0;
+    entry.name = QString::fromStdString(e["Language_name"].isString() ? e["Language_name"].asString() : "");
+    entry.file = QString::fromStdString(e["Language_file"].isString() ? e["Language_file"].asString() : "");
+    entry.text = QString::fromStdString(e["Language_text"].isString() ? e["Language_text"].asString() : "");
+    out.push_back(entry);
+  }
+  return out;
+}
+
+CLanguage& CLanguage::Instance() {
+  static CLanguage language;
+  return language;
+}
+
+bool CLanguage::LoadLanguage(const QString& file) {
+  QFile f(SkinPath(file));
+  if (!f.open(QIODevice::ReadOnly)) {
+    TraceF("language file cannot be opened: %s", qUtf8Printable(f.fileName()));
+    return false;
+  }
+  QHash<QString, QString> texts;
+  QXmlStreamReader xml(&f);
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() != QLatin1String("Text")) continue;
+    const QString id = xml.attributes().value(QLatin1String("id")).toString();
+    const QString value = xml.readElementText();
+    if (!id.isEmpty()) texts.insert(id, value);
+  }
+  if (xml.hasError()) {
+    TraceF("language file %s: %s (line %lld)", qUtf8Printable(f.fileName()), qUtf8Printable(xml.errorString()),
+           static_cast<long long>(xml.lineNumber()));
+    return false;
+  }
+  texts_ = std::move(texts);
+  file_ = file;
+  return true;
+}
+
+QString CLanguage::Text(const QString& id) const {
+  auto it = texts_.constFind(id);
+  return it == texts_.constEnd() ? id : *it;
+}
+
+namespace {
+void ApplyOne(const CLanguage& lang, QWidget* w) {
+  const QString textId = w->property("textid").toString();
+  if (!textId.isEmpty() && w->metaObject()->indexOfProperty("text") >= 0) w->setProperty("text", lang.Text(textId));
+  const QString tipId = w->property("tooltipid").toString();
+  if (!tipId.isEmpty()) w->setToolTip(lang.Text(tipId));
+  const QString titleId = w->property("titleid").toString();
+  if (!titleId.isEmpty()) {
+    if (w->metaObject()->indexOfProperty("title") >= 0) {
+      w->setProperty("title", lang.Text(titleId));
+    } else {
+      w->setWindowTitle(lang.Text(titleId));
+    }
+  }
+  const QString itemIds = w->property("itemids").toString();
+  if (!itemIds.isEmpty()) {
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      const QStringList ids = itemIds.split(QLatin1Char(';'));
+      for (int i = 0; i < ids.size() && i < combo->count(); ++i) combo->setItemText(i, lang.Text(ids[i].trimmed()));
+    }
+  }
+}
+}  // namespace
+
+void CLanguage::ApplyTexts(QWidget* root) const {
+  if (!root) return;
+  ApplyOne(*this, root);
+  for (QWidget* w : root->findChildren<QWidget*>()) ApplyOne(*this, w);
+}
+
+void CLanguage::ReloadText() const {
+  for (QWidget* top : QApplication::topLevelWidgets()) ApplyTexts(top);
+}
+
+void SetTextId(QWidget* control, const QString& id) {
+  if (!control) return;
+  control->setProperty("textid", id);
+  if (control->metaObject()->indexOfProperty("text") >= 0) control->setProperty("text", CLanguage::Instance().Text(id));
+}
+
+void SetTooltipId(QWidget* control, const QString& id) {
+  if (!control) return;
+  control->setProperty("tooltipid", id);
+  control->setToolTip(CLanguage::Instance().Text(id));
+}
+
+}  // namespace kalven

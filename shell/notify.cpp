@@ -1,0 +1,147 @@
+#include "shell/notify.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTextEdit>
+
+#include <map>
+
+#include "platform/trace.h"
+
+namespace kalven {
+namespace {
+
+const char* const kConnectedMark = "_kalven_notify_connected";
+
+// Turns a lost focus into "killfocus" for the editable controls it watches.
+class CFocusWatcher : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) {
+      if (auto* w = qobject_cast<QWidget*>(watched)) SendNotify(w, QStringLiteral("killfocus"));
+    }
+    return false;
+  }
+};
+
+CNotifyRouter* RouterOf(QWidget* w) {
+  return w ? w->findChild<CNotifyRouter*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void ConnectOne(QWidget* w, QObject* focus, CNotifyRouter* groups) {
+  if (w->property(kConnectedMark).toBool()) return;
+  // Custom controls raise their own notifications and opt out of the generic mapping.
+  if (w->property("_kalven_own_notify").toBool()) {
+    w->setProperty(kConnectedMark, true);
+    return;
+  }
+  w->setProperty(kConnectedMark, true);
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    QObject::connect(b, &QAbstractButton::clicked, b, [b] { SendNotify(b, QStringLiteral("click")); });
+    if (b->isCheckable()) {
+      QObject::connect(b, &QAbstractButton::toggled, b,
+                       [b](bool on) { SendNotify(b, QStringLiteral("selectchanged"), on ? 1 : 0); });
+    }
+    const QString group = b->property("group").toString();
+    if (!group.isEmpty() && b->isCheckable()) groups->Group(group)->addButton(b);
+    return;
+  }
+  if (auto* s = qobject_cast<QAbstractSlider*>(w)) {
+    QObject::connect(s, &QAbstractSlider::sliderReleased, s,
+                     [s] { SendNotify(s, QStringLiteral("valuechanged"), s->value()); });
+    QObject::connect(s, &QAbstractSlider::valueChanged, s, [s](int v) {
+      SendNotify(s, s->isSliderDown() ? QStringLiteral("movevaluechanged") : QStringLiteral("valuechanged"), v);
+    });
+    return;
+  }
+  if (auto* c = qobject_cast<QComboBox*>(w)) {
+    QObject::connect(c, &QComboBox::activated, c,
+                     [c](int index) { SendNotify(c, QStringLiteral("itemselect"), index); });
+    if (c->isEditable()) c->installEventFilter(focus);
+    return;
+  }
+  if (auto* l = qobject_cast<QListWidget*>(w)) {
+    QObject::connect(l, &QListWidget::currentRowChanged, l,
+                     [l](int row) { SendNotify(l, QStringLiteral("itemselect"), row); });
+    QObject::connect(l, &QListWidget::itemClicked, l,
+                     [l](QListWidgetItem* item) { SendNotify(l, QStringLiteral("itemclick"), l->row(item)); });
+    return;
+  }
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    QObject::connect(e, &QLineEdit::textEdited, e, [e] { SendNotify(e, QStringLiteral("textchanged")); });
+    e->installEventFilter(focus);
+    return;
+  }
+  if (auto* t = qobject_cast<QTextEdit*>(w)) {
+    QObject::connect(t, &QTextEdit::textChanged, t, [t] { SendNotify(t, QStringLiteral("textchanged")); });
+    t->installEventFilter(focus);
+    return;
+  }
+  if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+    QObject::connect(p, &QPlainTextEdit::textChanged, p, [p] { SendNotify(p, QStringLiteral("textchanged")); });
+    p->installEventFilter(focus);
+  }
+}
+
+}  // namespace
+
+CNotifyRouter::CNotifyRouter(QWidget* root, NotifySink sink) : QObject(root), sink_(std::move(sink)) {
+  setObjectName(QStringLiteral("_kalven_notify_router"));
+  focusWatcher_ = new CFocusWatcher(this);
+}
+
+QButtonGroup* CNotifyRouter::Group(const QString& name) {
+  auto it = groups_.find(name);
+  if (it != groups_.end()) return it->second;
+  auto* g = new QButtonGroup(this);
+  g->setExclusive(true);
+  groups_.emplace(name, g);
+  return g;
+}
+
+void CNotifyRouter::Dispatch(const TNotifyUI& msg) const {
+  if (sink_) sink_(msg);
+}
+
+bool SendNotify(QWidget* sender, const QString& type, const QVariant& wParam, const QVariant& lParam) {
+  if (!sender) return false;
+  for (QWidget* w = sender; w; w = w->parentWidget()) {
+    if (CNotifyRouter* router = RouterOf(w)) {
+      router->Dispatch(TNotifyUI{type, sender, wParam, lParam});
+      return true;
+    }
+  }
+  return false;
+}
+
+void ConnectControls(QWidget* root) {
+  CNotifyRouter* router = nullptr;
+  for (QWidget* w = root; w && !router; w = w->parentWidget()) router = RouterOf(w);
+  if (!router) {
+    TraceF("ConnectControls: no notification router above \"%s\"", qUtf8Printable(root->objectName()));
+    return;
+  }
+  ConnectOne(root, router->FocusWatcher(), router);
+  for (QWidget* w : root->findChildren<QWidget*>()) ConnectOne(w, router->FocusWatcher(), router);
+}
+
+CNotifyRouter* AttachNotifications(QWidget* root, NotifySink sink) {
+  CNotifyRouter* router = RouterOf(root);
+  if (router) {
+    router->SetSink(std::move(sink));
+  } else {
+    router = new CNotifyRouter(root, std::move(sink));
+  }
+  ConnectControls(root);
+  return router;
+}
+
+}  // namespace kalven

@@ -1,0 +1,125 @@
+#include "shell/skin_menu.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QXmlStreamReader>
+
+#include "platform/trace.h"
+#include "shell/language.h"
+#include "shell/skin_image.h"
+#include "shell/skin_loader.h"
+
+namespace kalven {
+
+namespace {
+// Reads the elements inside the current start element into menu, up to its end element.
+void AddItems(QMenu* menu, QXmlStreamReader& xml, const MenuChoiceHandler& onChoice) {
+  while (xml.readNextStartElement()) {
+    if (xml.name() == QLatin1String("Separator")) {
+      menu->addSeparator();
+      xml.skipCurrentElement();
+      continue;
+    }
+    if (xml.name() != QLatin1String("MenuElement")) {
+      xml.skipCurrentElement();
+      continue;
+    }
+    const QXmlStreamAttributes a = xml.attributes();
+    const QString name = a.value(QLatin1String("name")).toString();
+    const QString textId = a.value(QLatin1String("textid")).toString();
+    const QString text = textId.isEmpty() ? a.value(QLatin1String("text")).toString() : CLanguage::Instance().Text(textId);
+    const QString userData = a.value(QLatin1String("userdata")).toString();
+    const QString iconFile = a.value(QLatin1String("icon")).toString();
+    QIcon icon;
+    if (!iconFile.isEmpty()) {
+      const QImage image = LoadSkinImage(iconFile, QSize(32, 32));
+      if (!image.isNull()) icon = QIcon(QPixmap::fromImage(image));
+    }
+    if (a.value(QLatin1String("submenu")) == QLatin1String("true")) {
+      QMenu* sub = menu->addMenu(icon, text);
+      sub->setObjectName(name);
+      AddItems(sub, xml, onChoice);
+      continue;
+    }
+    QAction* action = menu->addAction(icon, text);
+    MenuItemRecord record{name, userData, text};
+    action->setObjectName(name);
+    action->setProperty("textid", textId);
+    QObject::connect(action, &QAction::triggered, menu, [record, onChoice] {
+      if (onChoice) onChoice(record);
+    });
+    xml.skipCurrentElement();
+  }
+}
+}  // namespace
+
+QMenu* BuildSkinMenu(const QString& menuFile, QWidget* parent, MenuChoiceHandler onChoice) {
+  QFile f(SkinPath(menuFile));
+  if (!f.open(QIODevice::ReadOnly)) {
+    TraceF("menu file missing: %s", qUtf8Printable(f.fileName()));
+    return nullptr;
+  }
+  QXmlStreamReader xml(&f);
+  if (!xml.readNextStartElement() || xml.name() != QLatin1String("Menu")) {
+    TraceF("menu file %s is not a menu", qUtf8Printable(f.fileName()));
+    return nullptr;
+  }
+  auto* menu = new QMenu(parent);
+  menu->setObjectName(QStringLiteral("skinmenu"));
+  AddItems(menu, xml, onChoice);
+  if (xml.hasError()) {
+    TraceF("menu file %s: %s", qUtf8Printable(f.fileName()), qUtf8Printable(xml.errorString()));
+    delete menu;
+    return nullptr;
+  }
+  return menu;
+}
+
+QPoint MenuPosition(QPoint anchor, int alignment, QSize menuSize) {
+  QPoint p = anchor;
+  if (alignment & kMenuAlignRight) p.rx() -= menuSize.width();
+  if (alignment & kMenuAlignBottom) p.ry() -= menuSize.height();
+  return p;
+}
+
+void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment) {
+  if (!menu) return;
+  menu->popup(MenuPosition(anchor, alignment, menu->sizeHint()));
+}
+
+CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent) {}
+
+CTrayIcon::~CTrayIcon() { Remove(); }
+
+bool CTrayIcon::IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void CTrayIcon::Create(const QString& iconFile, const QString& tooltip, std::function<void(int event)> onEvent) {
+  Remove();
+  icon_ = new QSystemTrayIcon(this);
+  const QImage image = LoadSkinImage(iconFile, QSize(64, 64));
+  if (!image.isNull()) icon_->setIcon(QIcon(QPixmap::fromImage(image)));
+  icon_->setToolTip(tooltip);
+  connect(icon_, &QSystemTrayIcon::activated, this, [onEvent](QSystemTrayIcon::ActivationReason reason) {
+    if (!onEvent) return;
+    if (reason == QSystemTrayIcon::Trigger) onEvent(kLeftButtonUp);
+    else if (reason == QSystemTrayIcon::Context) onEvent(kRightButtonUp);
+  });
+  if (!IsTrayAvailable()) {
+    Trace("no system tray on this desktop; the tray icon stays hidden");
+    return;
+  }
+  icon_->show();
+}
+
+void CTrayIcon::Remove() {
+  if (!icon_) return;
+  icon_->hide();
+  delete icon_;
+  icon_ = nullptr;
+}
+
+bool CTrayIcon::IsVisible() const { return icon_ && icon_->isVisible(); }
+
+}  // namespace kalven

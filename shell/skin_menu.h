@@ -1,0 +1,58 @@
+#pragma once
+// Menus from the skin's menu files and the tray icon.
+//
+// A menu file is XML: <Menu> holding <MenuElement name=".." textid=".." userdata=".."
+// icon=".."/> items, <Separator/>, and <MenuElement submenu="true"> holding a submenu.
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace kalven {
+
+// What a menu choice hands its receiver.
+struct MenuItemRecord {
+  QString name;
+  QString userData;
+  QString text;
+};
+using MenuChoiceHandler = std::function<void(const MenuItemRecord&)>;
+
+// Alignment bits of a menu's anchor point.
+enum MenuAlign { kMenuAlignLeft = 2, kMenuAlignTop = 4, kMenuAlignRight = 8, kMenuAlignBottom = 16 };
+
+// Builds a menu from a menu file (relative to the skin folder); nullptr when the file is
+// missing or malformed. Texts are resolved from the current language.
+QMenu* BuildSkinMenu(const QString& menuFile, QWidget* parent, MenuChoiceHandler onChoice);
+// Where a menu of the given size goes for an anchor point and alignment: with kMenuAlignLeft
+// the point is the menu's left edge, with kMenuAlignRight its right edge; likewise top/bottom.
+QPoint MenuPosition(QPoint anchor, int alignment, QSize menuSize);
+// Opens a menu at an anchor point with the given alignment (not waiting for a choice).
+void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment);
+
+// The tray icon. Where the desktop has no tray the icon is created anyway and stays
+// invisible, which is harmless.
+class CTrayIcon : public QObject {
+  Q_OBJECT
+ public:
+  // Mouse events of the icon, in the numbering the window handlers use.
+  enum Event { kLeftButtonUp = 0x0202, kRightButtonUp = 0x0205 };
+  explicit CTrayIcon(QObject* parent = nullptr);
+  ~CTrayIcon() override;
+  void Create(const QString& iconFile, const QString& tooltip, std::function<void(int event)> onEvent);
+  void Remove();
+  bool IsVisible() const;
+  static bool IsTrayAvailable();
+
+ private:
+  QSystemTrayIcon* icon_ = nullptr;
+};
+
+}  // namespace kalven

@@ -1,0 +1,239 @@
+#include "shell/skin_window.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "platform/trace.h"
+#include "shell/language.h"
+
+namespace kalven {
+
+namespace {
+const char* const kBaseGeometry = "_kalven_base_geometry";
+const char* const kBaseMin = "_kalven_base_min";
+const char* const kBaseMax = "_kalven_base_max";
+const char* const kBaseFont = "_kalven_base_font";
+const char* const kBaseMargins = "_kalven_base_margins";
+
+void ScaleLayout(QLayout* layout, double f) {
+  if (!layout) return;
+  QVariant base = layout->property(kBaseMargins);
+  if (!base.isValid()) {
+    const QMargins m = layout->contentsMargins();
+    base = QVariantList{m.left(), m.top(), m.right(), m.bottom(), layout->spacing()};
+    layout->setProperty(kBaseMargins, base);
+  }
+  const QVariantList v = base.toList();
+  layout->setContentsMargins(qRound(v[0].toInt() * f), qRound(v[1].toInt() * f), qRound(v[2].toInt() * f),
+                             qRound(v[3].toInt() * f));
+  if (v[4].toInt() >= 0) layout->setSpacing(qRound(v[4].toInt() * f));
+}
+
+QSize ScaleSize(QSize s, double f) {
+  auto one = [f](int x) { return x >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : qRound(x * f); };
+  return QSize(one(s.width()), one(s.height()));
+}
+
+void ScaleOne(QWidget* w, double f, bool isRoot) {
+  if (!w->property(kBaseGeometry).isValid()) {
+    w->setProperty(kBaseGeometry, w->geometry());
+    w->setProperty(kBaseMin, w->minimumSize());
+    w->setProperty(kBaseMax, w->maximumSize());
+    w->setProperty(kBaseFont, w->font().pixelSize() > 0 ? -w->font().pixelSize() : w->font().pointSizeF());
+  }
+  w->setMinimumSize(ScaleSize(w->property(kBaseMin).toSize(), f));
+  w->setMaximumSize(ScaleSize(w->property(kBaseMax).toSize(), f));
+  const QRect g = w->property(kBaseGeometry).toRect();
+  QWidget* parent = w->parentWidget();
+  const bool inLayout = parent && parent->layout() && parent->layout()->indexOf(w) >= 0;
+  if (!inLayout) {
+    const QRect scaled(isRoot ? g.topLeft() : QPoint(qRound(g.x() * f), qRound(g.y() * f)),
+                       QSize(qRound(g.width() * f), qRound(g.height() * f)));
+    w->setGeometry(scaled);
+  }
+  // Only fonts the skin set explicitly are scaled; inherited ones follow their parent.
+  if (w->testAttribute(Qt::WA_SetFont)) {
+    QFont font = w->font();
+    const double base = w->property(kBaseFont).toDouble();
+    if (base < 0) font.setPixelSize(qRound(-base * f));
+    else if (base > 0) font.setPointSizeF(base * f);
+    w->setFont(font);
+  }
+  ScaleLayout(w->layout(), f);
+}
+}  // namespace
+
+void ApplyDpiScale(QWidget* root, int dpi) {
+  if (!root) return;
+  const double f = dpi / 96.0;
+  ScaleOne(root, f, true);
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isWindow()) ScaleOne(w, f, false);
+  }
+}
+
+QString LoadSkinStyleSheet(const QString& file, double scale) {
+  QFile f(SkinPath(file));
+  if (!f.open(QIODevice::ReadOnly)) {
+    TraceF("skin style sheet missing: %s", qUtf8Printable(f.fileName()));
+    return {};
+  }
+  QString qss = QString::fromUtf8(f.readAll());
+  // Style sheets resolve url() against the process's working folder, not the skin's.
+  static const QRegularExpression url(QStringLiteral("url\\((['\"]?)(?![a-zA-Z]+:|/)([^)'\"]+)\\1\\)"));
+  qss.replace(url, QStringLiteral("url(\"") + SkinFolder() + QStringLiteral("/\\2\")"));
+  if (scale != 1.0) {
+    static const QRegularExpression px(QStringLiteral("(\\d+)px"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = px.globalMatch(qss); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      out += qss.mid(last, m.capturedStart() - last);
+      out += QString::number(qRound(m.captured(1).toInt() * scale)) + QStringLiteral("px");
+      last = m.capturedEnd();
+    }
+    out += qss.mid(last);
+    qss = out;
+  }
+  return qss;
+}
+
+CSkinWindow::CSkinWindow(const QString& windowClassName, const QString& skinFile, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), className_(windowClassName), skinFile_(skinFile) {
+  setObjectName(windowClassName);
+}
+
+CSkinWindow::~CSkinWindow() {
+  if (modalLoop_) modalLoop_->exit(modalResult_);
+  // Children losing focus while they are torn down must not reach a half-destroyed window.
+  if (root_) {
+    if (auto* router = root_->findChild<CNotifyRouter*>(QString(), Qt::FindDirectChildrenOnly)) router->SetSink({});
+  }
+}
+
+QWidget* CSkinWindow::CreateControl(const QString& tag, QWidget* parent) {
+  (void)tag;
+  (void)parent;
+  return nullptr;
+}
+
+bool CSkinWindow::Create() {
+  CSkinLoader loader([this](const QString& tag, QWidget* parent) { return CreateControl(tag, parent); });
+  QWidget* root = loader.Load(skinFile_, this);
+  if (!root) return false;
+  root_ = root;
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(root);
+  const QSize skinSize = root->size();
+  baseSize_ = skinSize;
+  resize(skinSize);
+  const QString title = root->windowTitle();
+  if (!title.isEmpty()) setWindowTitle(title);
+  setStyleSheet(LoadSkinStyleSheet());
+  AttachNotifications(root, [this](const TNotifyUI& msg) { Notify(msg); });
+  CLanguage::Instance().ApplyTexts(this);
+  InitWindow();
+  SendNotify(root, QStringLiteral("windowinit"));
+  return true;
+}
+
+void CSkinWindow::Notify(const TNotifyUI& msg) {
+  // Title-bar buttons every skinned window shares.
+  if (msg.sType != QStringLiteral("click")) return;
+  const QString name = msg.SenderName();
+  if (name == QStringLiteral("closebtn")) Close(0);
+  else if (name == QStringLiteral("minbtn")) showMinimized();
+  else if (name == QStringLiteral("maxbtn")) showMaximized();
+  else if (name == QStringLiteral("restorebtn")) showNormal();
+}
+
+void CSkinWindow::SendNotify(QWidget* sender, const QString& type, const QVariant& wParam, const QVariant& lParam) {
+  Notify(TNotifyUI{type, sender, wParam, lParam});
+}
+
+void CSkinWindow::SetTimer(int id, int ms, bool singleShot) {
+  QTimer*& t = timers_[id];
+  if (!t) {
+    t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+  }
+  t->setSingleShot(singleShot);
+  t->start(ms);
+}
+
+void CSkinWindow::KillTimer(int id) {
+  auto it = timers_.find(id);
+  if (it != timers_.end()) it->second->stop();
+}
+
+bool CSkinWindow::IsTimerActive(int id) const {
+  auto it = timers_.find(id);
+  return it != timers_.end() && it->second->isActive();
+}
+
+void CSkinWindow::SetDPI(int dpi) {
+  if (dpi != 96 && dpi != 144) {
+    TraceF("%s: DPI %d not supported, 96 used", qUtf8Printable(className_), dpi);
+    dpi = 96;
+  }
+  dpi_ = dpi;
+  if (!root_) return;
+  ApplyDpiScale(root_, dpi);
+  setStyleSheet(LoadSkinStyleSheet(QStringLiteral("style.qss"), dpi / 96.0));
+  if (baseSize_.isValid()) resize(baseSize_ * dpi / 96);
+}
+
+void CSkinWindow::CenterWindow() {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+int CSkinWindow::ShowModal() {
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  modalResult_ = 0;
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  const int result = loop.exec();
+  modalLoop_ = nullptr;
+  return result;
+}
+
+void CSkinWindow::Close(int result) {
+  modalResult_ = result;
+  hide();
+  if (modalLoop_) modalLoop_->exit(result);
+  OnFinalMessage();
+}
+
+void CSkinWindow::mousePressEvent(QMouseEvent* event) {
+  // The skin's "caption" height is the band that moves the frameless window.
+  const int caption = root_ ? Scale(root_->property("caption").toInt()) : 0;
+  if (event->button() == Qt::LeftButton && event->position().y() < caption && windowHandle()) {
+    windowHandle()->startSystemMove();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void CSkinWindow::closeEvent(QCloseEvent* event) {
+  if (modalLoop_) modalLoop_->exit(modalResult_);
+  QWidget::closeEvent(event);
+}
+
+}  // namespace kalven

@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "shell/language.h"
+#include "shell/skin_loader.h"
+
+int main(int argc, char** argv) {
+  // No display on build and test machines; the offscreen platform renders everything.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  kalven::SetSkinFolder(QStringLiteral(KALVEN_TEST_SKIN_DIR));
+  kalven::RegisterShellControls();
+  kalven::CLanguage::Instance().LoadLanguage(QStringLiteral("lang/lan_en.xml"));
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
