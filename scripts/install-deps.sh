@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libjsoncpp-dev libcurl4-openssl-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus xvfb xauth fonts-dejavu-core python3
+  dbus xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
 )
 if [ "${KALVEN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

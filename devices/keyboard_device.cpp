@@ -1,0 +1,799 @@
+#include "devices/keyboard_device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <span>
+
+#include "keys/key_catalogue.h"
+#include "macros/macro_event.h"
+#include "macros/macro_files.h"
+#include "platform/tick.h"
+#include "platform/trace.h"
+#include "profiles/json_file.h"
+#include "profiles/shared_config.h"
+
+namespace kalven {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kNotifyStopWait = 500ms;
+constexpr auto kLightingStopWait = 1000ms;
+constexpr auto kClosedChannelPoll = 100ms;
+// A failed read (the interface went away) must not turn the reader into a busy loop.
+constexpr auto kFailedReadPause = 250ms;
+constexpr auto kFailedMaskWritePause = 200ms;
+constexpr int kHighestRecordedMode = 30;
+constexpr int kMaskReadPositions = 129;
+constexpr uint8_t kHighestMaskLed = 170;
+constexpr int kAudioLevelCap = 500;
+
+void PutLe16(uint8_t* at, size_t value) {
+  at[0] = static_cast<uint8_t>(value & 0xFF);
+  at[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+// Byte and bit of LED e in layer L of the custom masks; false when the LED has no bit there
+// (a layer beyond the ten, or an LED number whose bit index would pass bit 7).
+bool MaskBit(int layer, int led, size_t& byte, uint8_t& bit) {
+  if (layer < 0 || static_cast<size_t>(layer) >= kCustomMaskLayers || led < 0) return false;
+  const int shift = led / static_cast<int>(kCustomMaskLayerSize);
+  if (shift > 7) return false;
+  byte = kCustomMaskLayerSize * static_cast<size_t>(layer) + static_cast<size_t>(led) % kCustomMaskLayerSize;
+  bit = static_cast<uint8_t>(1u << shift);
+  return true;
+}
+
+void TraceStopOutcome(bool stopped) {
+  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
+}
+
+}  // namespace
+
+size_t MacroBlockSize(const std::vector<size_t>& eventCounts) {
+  size_t total = kMacroBlockHeaderSize + 6 * eventCounts.size();
+  for (size_t e : eventCounts) total += 4 * e;
+  return total;
+}
+
+std::vector<uint8_t> BuildMacroBlock(const std::vector<MacroBlockEntry>& macros) {
+  std::vector<size_t> counts;
+  for (const MacroBlockEntry& m : macros) counts.push_back(m.events.size() / 4);
+  const size_t total = MacroBlockSize(counts);
+  std::vector<uint8_t> block(total, 0);
+  PutLe16(&block[0], kMacroBlockMagic);
+  PutLe16(&block[2], total);
+  PutLe16(&block[4], macros.size());
+  size_t at = kMacroBlockHeaderSize + 2 * macros.size();
+  for (size_t i = 0; i < macros.size(); ++i) {
+    PutLe16(&block[kMacroBlockHeaderSize + 2 * i], at);
+    PutLe16(&block[at], counts[i]);
+    at += 4;
+    const size_t bytes = counts[i] * 4;
+    std::copy_n(macros[i].events.begin(), bytes, block.begin() + static_cast<std::ptrdiff_t>(at));
+    at += bytes;
+  }
+  return block;
+}
+
+std::array<uint8_t, kKeyPositionCount> BuildKeyPositionMap(const uint8_t* keyTable, int keyCount) {
+  std::array<uint8_t, kKeyPositionCount> map;
+  map.fill(kNoPhysicalKey);
+  const int n = std::clamp(keyCount, 0, static_cast<int>(kKeyboardTableSize / 3));
+  for (int j = 0; j < kKeyPositionCount; ++j) {
+    // Positions without a default code have nothing to look for: a blank table entry must
+    // not bind them to a physical key.
+    const std::optional<KeyCode> code = DefaultCodeOfPosition(j);
+    if (!code) continue;
+    for (int k = 0; k < n; ++k) {
+      const uint8_t* entry = keyTable + 3 * k;
+      if (entry[0] == code->type && entry[1] == code->a && entry[2] == code->b) {
+        map[static_cast<size_t>(j)] = static_cast<uint8_t>(k);
+        break;
+      }
+    }
+  }
+  return map;
+}
+
+std::vector<int> MacroDownloadList(const std::vector<KeyRecord>& keys,
+                                   const std::array<uint8_t, kKeyPositionCount>& positionMap, int macroCount) {
+  std::vector<int> list;
+  const size_t positions = std::min(keys.size(), positionMap.size());
+  for (size_t j = 0; j < positions; ++j) {
+    if (positionMap[j] == kNoPhysicalKey) continue;
+    const KeyCode code = keys[j].assignment.code;
+    if (!IsMacroCode(code) || code.a >= macroCount) continue;
+    if (std::find(list.begin(), list.end(), code.a) == list.end()) list.push_back(code.a);
+  }
+  return list;
+}
+
+CKestrovaKeyboardModel::CKestrovaKeyboardModel() : CKestrovaDeviceModel(kTypeKeyboard) {
+  pageName_ = kPageNames[kKeyboardPageIndex];
+  lightingLibrary_ = kLightLibraryName;
+  SetKeyCount(kKeyPositionCount);
+  SetLightCount(effects::kEffectLedCount);
+  positionMap_.fill(kNoPhysicalKey);
+  ledMap_.fill(kNoPhysicalKey);
+  profile_.SetDefaultProfilePath(DefaultDataPath());
+  profile_.SetSectionIndex(0);
+  profile_.SetLightLibraryIndex(kKeyboardPageIndex);
+}
+
+CKestrovaKeyboardModel::~CKestrovaKeyboardModel() {
+  StopLightingThread();
+  CloseNotificationChannel(NotifyLink::Cable);
+  CloseNotificationChannel(NotifyLink::Receiver);
+}
+
+LightInfo CKestrovaKeyboardModel::CurrentLighting() const { return lighting_; }
+
+void CKestrovaKeyboardModel::SetRefreshRequestSink(RefreshRequestSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  refreshSink_ = std::move(sink);
+}
+
+void CKestrovaKeyboardModel::SetPowerStatusSink(PowerStatusSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  powerSink_ = std::move(sink);
+}
+
+void CKestrovaKeyboardModel::SetLightingReadSink(LightingReadSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  lightingSink_ = std::move(sink);
+}
+
+void CKestrovaKeyboardModel::SetPageRefreshSink(PageRefreshSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  pageSink_ = std::move(sink);
+}
+
+void CKestrovaKeyboardModel::RefreshPage() {
+  PageRefreshSink sink;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sink = pageSink_;
+  }
+  if (sink) sink();
+}
+
+// ---- reading the keyboard
+
+int CKestrovaKeyboardModel::SyncFromDevice() {
+  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  int r = channel_.BeginExchange();
+  if (r != kCmdSuccess) return r;
+  std::array<uint8_t, kKeyboardInfoSize> info{};
+  r = channel_.ReadDeviceInfo(info.data());
+  if (r != kCmdSuccess) return r;
+  const int keys = info[5];
+  if (!channel_.SetRegionLength(static_cast<uint16_t>(3 * keys))) {
+    TraceF("键盘按键表过长: %d 个按键", keys);
+    return kCmdNotOpenOrNoReply;
+  }
+  std::array<uint8_t, kKeyboardTableSize> keyTable{};
+  std::array<uint8_t, kKeyboardTableSize> ledTable{};
+  if ((r = channel_.ReadKeyTable(keyTable.data())) != kCmdSuccess) return r;
+  if ((r = channel_.ReadLedTable(ledTable.data())) != kCmdSuccess) return r;
+  if ((r = channel_.EndExchange()) != kCmdSuccess) return r;
+
+  info_ = info;
+  keyTable_ = keyTable;
+  ledTable_ = ledTable;
+  tableKeyCount_ = keys;
+  positionMap_ = BuildKeyPositionMap(keyTable_.data(), keys);
+  for (size_t j = 0; j < ledMap_.size(); ++j)
+    ledMap_[j] = positionMap_[j] == kNoPhysicalKey ? kNoPhysicalKey : ledTable_[positionMap_[j]];
+  SetKeyMap(std::vector<uint8_t>(positionMap_.begin(), positionMap_.end()));
+  {
+    std::lock_guard<std::mutex> g(effectsLock_);
+    effects_.SetKeyPositionMap(positionMap_);
+  }
+
+  // The mode codes of the record are translated through the lighting library's mode list.
+  if (modeList_.modes.empty()) LoadLibraries();
+  LoadProfile();
+  r = ReadCurrentProfile();
+  RefreshPage();
+  StartLightingThread();
+  return r;
+}
+
+int CKestrovaKeyboardModel::ReadCurrentProfile() {
+  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  uint8_t profile = 0;
+  int r = channel_.ReadMemory(0, &profile, 1);
+  if (r != kCmdSuccess) return r;
+  std::array<uint8_t, kKeyboardProfileRecordSize> record{};
+  r = channel_.ReadMemory(static_cast<uint16_t>(kKeyboardProfileRecordSize * profile), record.data(),
+                          static_cast<uint32_t>(record.size()));
+  if (r != kCmdSuccess) return r;
+
+  profileNumber_ = profile;
+  record_ = record;
+  recordRead_ = true;
+  LightInfo info = lighting_;
+  const uint8_t previousMode = info.mode;
+  info.mode = static_cast<uint8_t>(modeList_.PositionOfCode(record[1]).value_or(record[1]));
+  info.brightness = record[2];
+  // A speed byte outside 0-4 is a garbled record; it reads as the slowest speed.
+  info.speed = record[3] <= 4 ? static_cast<uint8_t>(4 - record[3]) : 0;
+  info.direction = record[4];
+  info.customLayer = record[25];
+  info.zzcc = record[18];
+  info.colourful = 0;
+  info.red = info.green = info.blue = 255;
+  options_.wFlag = record[19];
+  options_.sixKey = record[20];
+  options_.winLock = record[21];
+
+  const bool custom = info.mode == kKeyboardModeCustom;
+  const bool modeChanged = info.mode != previousMode || custom;
+  lighting_ = info;
+  ApplyLighting(info, modeChanged);
+  LightingReadSink sink;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sink = lightingSink_;
+  }
+  if (sink) sink(info, modeChanged);
+  if (custom) ReadCustomMasks();
+  return kCmdSuccess;
+}
+
+void CKestrovaKeyboardModel::RefreshFromDevice() {
+  if (profileChanged_.exchange(false)) LoadProfile();
+  if (ReadCurrentProfile() == kCmdSuccess) RefreshPage();
+}
+
+// ---- profile
+
+int CKestrovaKeyboardModel::LoadProfile() {
+  profile_.SetDefaultProfilePath(DefaultDataPath());
+  profile_.OpenProfile();
+  TakeProfileSection();
+  return 1;
+}
+
+void CKestrovaKeyboardModel::AfterDefaultsLoaded() {
+  const Json::Value factory = ReadJsonDocument(DefaultDataPath());
+  profile_.SetCurrentSection(JsonElement(JsonMember(factory, "Device"), profile_.GetSectionIndex()));
+  TakeProfileSection();
+  profile_.Save();
+  RefreshPage();
+}
+
+void CKestrovaKeyboardModel::TakeProfileSection() {
+  LightInfo info = profile_.GetLightInfo();
+  keyList_ = profile_.GetKeyList();
+  const SixValues values = profile_.GetKeySettings();
+  options_ = {values[0], values[1], values[2], values[3], values[4], values[5]};
+  const bool reset = info.mode != lighting_.mode || info.mode == kKeyboardModeCustom;
+  lighting_ = info;
+  ApplyLighting(info, reset);
+}
+
+void CKestrovaKeyboardModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  CKestrovaDeviceModel::SetEffectColour(a, b, c, d);
+  // The record arrives as four little-endian words: bytes 0-3, 4-7, 8-11 and 12-13.
+  uint8_t bytes[16];
+  const uint32_t words[4] = {a, b, c, d};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
+  LightInfo info;
+  std::memcpy(&info, bytes, sizeof info);
+  const bool reset = info.mode != lighting_.mode || info.mode == kKeyboardModeCustom;
+  lighting_ = info;
+  profile_.SetLightInfo(info);
+  ApplyLighting(info, reset);
+}
+
+void CKestrovaKeyboardModel::Commit() { profile_.Save(); }
+
+void CKestrovaKeyboardModel::SaveProfile() { profile_.Save(); }
+
+void CKestrovaKeyboardModel::ApplyLighting(const LightInfo& info, bool forceReset) {
+  {
+    std::lock_guard<std::mutex> g(effectsLock_);
+    effects_.SetLightInfo(info);
+    if (forceReset) effects_.ResetEffects();
+  }
+  if (info.mode == kKeyboardModeCustom) ApplyCustomLayout();
+}
+
+void CKestrovaKeyboardModel::ApplyCustomLayout() {
+  const int layer = lighting_.customLayer;
+  // Only ten layers exist; another number must not grow the profile's layout list.
+  if (static_cast<size_t>(layer) >= kCustomMaskLayers) return;
+  const std::vector<CustomColour> colours = profile_.GetCustomColours(layer, kKeyPositionCount);
+  std::lock_guard<std::mutex> g(effectsLock_);
+  for (int e = 0; e < effects_.LedCount(); ++e) effects_.SetLed(e, {0, 0, 0}, 0);
+  for (size_t j = 0; j < colours.size() && j < ledMap_.size(); ++j) {
+    const uint8_t led = ledMap_[j];
+    if (led == kNoPhysicalKey) continue;
+    const CustomColour& c = colours[j];
+    effects_.SetLed(led, {c.red, c.green, c.blue}, c.alpha);
+  }
+}
+
+void CKestrovaKeyboardModel::LoadLibraries() {
+  macroGuids_ = ReadMacroGuids();
+  std::vector<LightMode> modes = modeList_.modes;
+  std::vector<std::string> areas;
+  if (ReadLightModes(DefaultDataFolder() / kDefaultLightFile, kKeyboardPageIndex, modes, areas))
+    modeList_.modes = std::move(modes);
+}
+
+std::filesystem::path CKestrovaKeyboardModel::MacroLibraryPath() const {
+  return UserDataFolder() / kMacroLibraryFile;
+}
+
+std::vector<std::string> CKestrovaKeyboardModel::ReadMacroGuids() const {
+  std::vector<std::string> guids;
+  for (const MacroEntry& entry : ReadMacroLibrary(MacroLibraryPath())) guids.push_back(entry.guid);
+  return guids;
+}
+
+void CKestrovaKeyboardModel::CheckMacroAssignments() {
+  LoadLibraries();
+  const int count = MacroCount();
+  bool changed = false;
+  for (KeyRecord& key : keyList_) {
+    if (IsMacroCode(key.assignment.code) && key.assignment.code.a >= count) {
+      key.assignment.code = key.defaultAssignment.code;
+      changed = true;
+    }
+  }
+  if (changed) {
+    profile_.SetKeyList(keyList_);
+    profile_.Save();
+    RefreshPage();
+  }
+}
+
+std::vector<int> CKestrovaKeyboardModel::GetUsedMacros() {
+  macroGuids_ = ReadMacroGuids();
+  return MacroDownloadList(keyList_, positionMap_, MacroCount());
+}
+
+// ---- writing
+
+int CKestrovaKeyboardModel::WriteProfileSettings(int profile, int value) {
+  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  const long offset = static_cast<long>(kKeyboardProfileRecordSize) * profile;
+  if (profile < 0 || offset + static_cast<long>(kKeyboardProfileRecordSize) > 0xFFFF) {
+    TraceF("键盘配置编号无效: %d", profile);
+    return kCmdNotOpenOrNoReply;
+  }
+  if (modeList_.modes.empty()) LoadLibraries();
+  std::array<uint8_t, kKeyboardProfileRecordSize> record = record_;
+  // Bytes the firmware owns are carried over from a record read from the keyboard, never
+  // invented: before the first read, the target record is read first.
+  if (!recordRead_) {
+    const int r = channel_.ReadMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
+    if (r != kCmdSuccess) return r;
+  }
+  const LightInfo info = profile_.GetLightInfo();
+  const SixValues values = profile_.GetKeySettings();
+  const int position = info.mode > kHighestRecordedMode ? 0 : info.mode;
+  record[0] = static_cast<uint8_t>(value);
+  record[1] = static_cast<uint8_t>(modeList_.DeviceCodeOf(position).value_or(position));
+  record[2] = info.brightness;
+  record[3] = static_cast<uint8_t>(4 - std::min<int>(info.speed, 4));
+  record[4] = info.direction;
+  record[5] = info.colourful;
+  record[6] = info.red;
+  record[7] = info.green;
+  record[8] = info.blue;
+  record[16] = 0;
+  record[18] = info.zzcc;
+  record[19] = static_cast<uint8_t>(values[4]);  // W flag
+  record[20] = static_cast<uint8_t>(values[2]);  // 6-key flag
+  record[21] = static_cast<uint8_t>(values[5]);  // Win-lock flag
+  record[22] = static_cast<uint8_t>(values[3]);  // polling rate
+  record[25] = info.customLayer;
+
+  int r = channel_.BeginExchange();
+  if (r != kCmdSuccess) return r;
+  r = channel_.WriteMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
+  if (r != kCmdSuccess) return r;
+  r = channel_.EndExchange();
+  if (r != kCmdSuccess) return r;
+  if (profile == profileNumber_) record_ = record;
+  return kCmdSuccess;
+}
+
+int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<uint8_t>& keys) {
+  std::vector<KeyRecord> records(keys.size() / 3);
+  for (size_t j = 0; j < records.size(); ++j) {
+    records[j].assignment = {static_cast<uint16_t>(j), {keys[3 * j], keys[3 * j + 1], keys[3 * j + 2]}};
+    records[j].defaultAssignment = {static_cast<uint16_t>(j),
+                                    DefaultCodeOfPosition(static_cast<int>(j)).value_or(KeyCode{})};
+  }
+  return WriteKeyAssignments(bank, records);
+}
+
+int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<KeyRecord>& keys) {
+  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  // Only bank 0 exists; refusing here keeps a begun exchange from being left open.
+  if (bank != 0) return kCmdBadBank;
+  std::array<uint8_t, kKeyboardInfoSize> info{};
+  int r = channel_.ReadDeviceInfo(info.data());
+  if (r != kCmdSuccess) return r;
+  info_ = info;
+  const int keyCount = info[5];
+  // The table is written whole: without the keyboard's own table (or with one read for another
+  // key count) the keys no position maps to would be overwritten with nonsense.
+  if (keyCount != tableKeyCount_) {
+    TraceF("键盘按键表未读取, 不写入按键 (%d/%d)", keyCount, tableKeyCount_);
+    return kCmdNotOpenOrNoReply;
+  }
+  if (!channel_.SetRegionLength(static_cast<uint16_t>(3 * keyCount))) return kCmdNotOpenOrNoReply;
+
+  std::array<uint8_t, kKeyboardTableSize> table = keyTable_;
+  macroGuids_ = ReadMacroGuids();
+  const int macroCount = MacroCount();
+  std::vector<int> downloads;
+  for (size_t j = 0; j < positionMap_.size() && j < keys.size(); ++j) {
+    const uint8_t k = positionMap_[j];
+    if (k == kNoPhysicalKey || k >= keyCount) continue;
+    KeyCode code = keys[j].assignment.code;
+    if (IsMacroCode(code)) {
+      if (code.a < macroCount) {
+        // On the device a macro is named by its place in the downloaded block.
+        auto it = std::find(downloads.begin(), downloads.end(), code.a);
+        if (it == downloads.end()) it = downloads.insert(downloads.end(), code.a);
+        code.a = static_cast<uint8_t>(it - downloads.begin());
+      } else {
+        code = keys[j].defaultAssignment.code;
+      }
+    }
+    table[3 * k] = code.type;
+    table[3 * k + 1] = code.a;
+    table[3 * k + 2] = code.b;
+  }
+
+  if ((r = channel_.BeginExchange()) != kCmdSuccess) return r;
+  if ((r = channel_.WriteKeyTable(table.data(), bank)) != kCmdSuccess) return r;
+  if ((r = channel_.EndExchange()) != kCmdSuccess) return r;
+  keyTable_ = table;
+  return kCmdSuccess;
+}
+
+int CKestrovaKeyboardModel::WriteAssignments(int bank) { return WriteKeyAssignments(bank, keyList_); }
+
+int CKestrovaKeyboardModel::WriteMacros(const std::vector<int>& macros) {
+  if (!channel_.IsOpen()) return 0;
+  std::array<uint8_t, kKeyboardInfoSize> info{};
+  int r = channel_.ReadDeviceInfo(info.data());
+  // A command that fails must not read as "written": 0 is the success answer here.
+  if (r != kCmdSuccess) return r < 0 ? r : kCmdWriteFailed;
+  info_ = info;
+  macroGuids_ = ReadMacroGuids();
+  if (macros.empty()) return 0;
+
+  const std::filesystem::path folder = UserDataFolder();
+  std::vector<MacroBlockEntry> entries;
+  std::vector<size_t> counts;
+  for (int m : macros) {
+    MacroBlockEntry entry;
+    if (m >= 0 && m < MacroCount()) {
+      const Json::Value file = ReadMacroFile(folder, macroGuids_[static_cast<size_t>(m)]);
+      if (file.isNull()) TraceF("宏文件读取失败: %d", m);
+      else entry.events = EncodeMacroEvents(file["Events"]);
+    } else {
+      TraceF("宏编号不在宏库中: %d", m);
+    }
+    counts.push_back(entry.events.size() / 4);
+    entries.push_back(std::move(entry));
+  }
+  const size_t total = MacroBlockSize(counts);
+  const size_t memory = 128u * info[6];
+  // Rounded up, so that an excess of 1-3 bytes is not reported as success.
+  if (total > memory) return static_cast<int>((total - memory + 3) / 4);
+
+  const std::vector<uint8_t> block = BuildMacroBlock(entries);
+  auto failed = [](int code) { return code < 0 ? code : kCmdWriteFailed; };
+  if ((r = channel_.BeginExchange()) != kCmdSuccess) return failed(r);
+  if ((r = channel_.WriteMacroBlock(block.data(), static_cast<uint32_t>(block.size()))) != kCmdSuccess)
+    return failed(r);
+  if ((r = channel_.EndExchange()) != kCmdSuccess) return failed(r);
+  return 0;
+}
+
+// ---- custom masks
+
+int CKestrovaKeyboardModel::ReadCustomMasks() {
+  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  std::array<uint8_t, kCustomMaskSize> masks{};
+  const int r = channel_.ReadKeyMasks(masks.data(), static_cast<uint32_t>(masks.size()));
+  if (r != kCmdSuccess) return r;
+  if (lighting_.mode != kKeyboardModeCustom) return r;
+  const int layer = lighting_.customLayer;
+  if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
+    TraceF("自定义层无效: %d", layer);
+    return r;
+  }
+  const uint8_t level = BrightnessValue();
+  std::vector<CustomColour> colours = profile_.GetCustomColours(layer, kKeyPositionCount);
+  for (int j = 0; j < kMaskReadPositions && static_cast<size_t>(j) < colours.size(); ++j) {
+    const uint8_t led = ledMap_[static_cast<size_t>(j)];
+    if (led < 1 || led > kHighestMaskLed) continue;
+    size_t byte = 0;
+    uint8_t bit = 0;
+    if (!MaskBit(layer, led, byte, bit)) continue;
+    CustomColour& c = colours[static_cast<size_t>(j)];
+    const bool lit = (masks[byte] & bit) != 0;
+    c.alpha = lit ? level : 0;
+    // A key the keyboard lights but the layout has no colour for shows the lighting colour.
+    if (lit && c.red == 0 && c.green == 0 && c.blue == 0) {
+      c.red = lighting_.red;
+      c.green = lighting_.green;
+      c.blue = lighting_.blue;
+    }
+  }
+  profile_.SetCustomColours(colours, layer);
+  ApplyCustomLayout();
+  RefreshPage();
+  return r;
+}
+
+int CKestrovaKeyboardModel::WriteCustomMasks() {
+  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  if (lighting_.mode != kKeyboardModeCustom) return kCmdNotOpenOrNoReply;
+  const int layer = lighting_.customLayer;
+  if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
+    TraceF("自定义层无效: %d", layer);
+    return kCmdNotOpenOrNoReply;
+  }
+  std::array<uint8_t, kCustomMaskSize> masks{};
+  const std::vector<CustomColour> colours = profile_.GetCustomColours(layer, kKeyPositionCount);
+  for (size_t j = 0; j < colours.size() && j < ledMap_.size(); ++j) {
+    const uint8_t led = ledMap_[j];
+    if (led > kHighestMaskLed || colours[j].alpha == 0) continue;
+    size_t byte = 0;
+    uint8_t bit = 0;
+    if (MaskBit(layer, led, byte, bit)) masks[byte] |= bit;
+  }
+  const int r = channel_.WriteKeyMasks(masks.data(), static_cast<uint32_t>(masks.size()));
+  if (r != kCmdSuccess) std::this_thread::sleep_for(kFailedMaskWritePause);
+  return r;
+}
+
+// ---- power and link
+
+bool CKestrovaKeyboardModel::IsReceiverLinkUp() {
+  if (!channel_.IsReceiverMode()) return true;
+  return channel_.IsReceiverLinkUp();
+}
+
+int CKestrovaKeyboardModel::ReadPowerBlock(std::array<uint8_t, kPowerBlockSize>& block) {
+  if (!channel_.IsOpen() || PowerState() != 0) return kCmdNotOpenOrNoReply;
+  const bool receiver = channel_.IsReceiverMode();
+  if (receiver && !channel_.IsReceiverLinkUp()) return kCmdNotOpenOrNoReply;
+  std::array<uint8_t, kPowerBlockSize> data{};
+  const int r = channel_.ReadStatus(0, data.data(), static_cast<uint8_t>(data.size()));
+  if (r != kCmdSuccess) return r;
+  data[3] = receiver ? 1 : 0;
+  block = data;
+  return kCmdSuccess;
+}
+
+void CKestrovaKeyboardModel::ReadPowerStatus() {
+  std::array<uint8_t, kPowerBlockSize> block{};
+  if (ReadPowerBlock(block) != kCmdSuccess) return;
+  PowerStatusSink sink;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sink = powerSink_;
+  }
+  if (sink) sink(block, block[4]);
+}
+
+// ---- audio
+
+void CKestrovaKeyboardModel::FeedAudioLevels(const int32_t* levels, int count) {
+  if (!levels || count <= 0) return;
+  count = std::min(count, kAudioLevelCap);
+  const size_t n = std::min<size_t>(static_cast<size_t>(count), audioLevels_.size());
+  audioLevels_.fill(0);
+  std::copy_n(levels, n, audioLevels_.begin());
+  std::array<uint32_t, effects::kAudioBandCount> bands{};
+  for (size_t i = 0; i < bands.size(); ++i) bands[i] = static_cast<uint32_t>(std::max(audioLevels_[i], 0));
+  effects_.FeedAudioLevels(bands);
+
+  if (lighting_.mode != kKeyboardModeAudio || audioStyle_ != 2) return;
+  int64_t sum = 0;
+  for (uint32_t level : bands) {
+    const int64_t scaled = int64_t{level} * 600 / effects::kAudioFullScale;
+    sum += scaled > 600 ? 500 : 600 - scaled;
+  }
+  const int64_t average = sum / static_cast<int64_t>(bands.size());
+  audioAccumulator_ += static_cast<int>(25 - average * 25 / 600);
+  if (audioAccumulator_ >= 71) {
+    audioAccumulator_ = 0;
+    effects_.OnAudioBeat();
+  }
+}
+
+void CKestrovaKeyboardModel::FeedAudioBands(const int32_t* bands, int count) {
+  if (!bands || count <= 0) return;
+  audioBands_.fill(0);
+  std::copy_n(bands, std::min<size_t>(static_cast<size_t>(count), audioBands_.size()), audioBands_.begin());
+}
+
+// ---- lighting thread
+
+void CKestrovaKeyboardModel::StartLightingThread() {
+  StopLightingThread();
+  lightingExit_.Reset();
+  lightingDone_.Reset();
+  lightingThread_ = std::thread(&CKestrovaKeyboardModel::LightingLoop, this);
+}
+
+bool CKestrovaKeyboardModel::StopLightingThread() {
+  if (!lightingThread_.joinable()) return false;
+  lightingExit_.Set();
+  const bool stopped = lightingDone_.Wait(kLightingStopWait);
+  TraceStopOutcome(stopped);
+  // Every wait of the loop is on the exit event, so the join below does not hang; a thread
+  // cannot be killed safely while it touches this object.
+  lightingThread_.join();
+  return stopped;
+}
+
+void CKestrovaKeyboardModel::LightingLoop() {
+  effects::FramePacer pacer;
+  for (;;) {
+    if (!channel_.IsOpen()) {
+      if (lightingExit_.Wait(kClosedChannelPoll)) break;
+      continue;
+    }
+    // One round per tick: the effect speeds count ticks, and waking between them is wasted.
+    if (lightingExit_.WaitUntil(NextTickTime())) break;
+    std::lock_guard<std::mutex> g(effectsLock_);
+    const LightInfo& settings = effects_.Settings();
+    const uint32_t now = TickCount();
+    if (pacer.Due(now, settings.mode, settings.speed)) {
+      effects_.RunFrame(now);
+      RenderEffectLeds();
+    }
+  }
+  Trace("KB灯光线程设定退出");
+  lightingDone_.Set();
+}
+
+void CKestrovaKeyboardModel::RenderEffectLeds() {
+  const std::span<const effects::LedState> frame = effects_.Leds();
+  std::lock_guard<std::mutex> g(LedLock());
+  const size_t n = std::min(frame.size(), leds_.size());
+  for (size_t i = 0; i < n; ++i) {
+    leds_[i].red = frame[i].r;
+    leds_[i].green = frame[i].g;
+    leds_[i].blue = frame[i].b;
+    leds_[i].level = frame[i].level;
+  }
+}
+
+// ---- notification threads
+
+CHidDevice& CKestrovaKeyboardModel::NotifyInterface(NotifyLink link) {
+  return link == NotifyLink::Cable ? notifyChannels_.WiredInterface() : notifyChannels_.ReceiverInterface();
+}
+
+std::mutex& CKestrovaKeyboardModel::NotifyLock(NotifyLink link) {
+  return link == NotifyLink::Cable ? notifyChannels_.IoLock() : notifyChannels_.SecondLock();
+}
+
+bool CKestrovaKeyboardModel::NotificationChannelOpen(NotifyLink link) const { return Notify(link).open; }
+
+bool CKestrovaKeyboardModel::NotificationThreadRunning(NotifyLink link) const {
+  return Notify(link).thread.joinable();
+}
+
+bool CKestrovaKeyboardModel::OpenNotificationChannel(NotifyLink link, const std::string& path) {
+  CloseNotificationChannel(link);
+  NotifyThread& n = Notify(link);
+  bool opened = false;
+  {
+    std::lock_guard<std::mutex> g(NotifyLock(link));
+    opened = NotifyInterface(link).Open(path, true, true, true, false);
+    n.open = opened;
+    if (link == NotifyLink::Cable) notifyChannels_.SetOpen(opened);
+    else notifyChannels_.SetLinkType(opened ? kLinkReceiver : kLinkWired);
+  }
+  if (!opened) {
+    TraceF("通知接口打开失败: %s", path.c_str());
+    return false;
+  }
+  n.exit.Reset();
+  n.done.Reset();
+  n.thread = std::thread(&CKestrovaKeyboardModel::NotificationLoop, this, link);
+  return true;
+}
+
+bool CKestrovaKeyboardModel::CloseNotificationChannel(NotifyLink link) { return StopNotificationThread(link); }
+
+bool CKestrovaKeyboardModel::StopNotificationThread(NotifyLink link) {
+  NotifyThread& n = Notify(link);
+  n.exit.Set();
+  {
+    // Closing aborts the reader's blocking read; the reader unpacks under this lock, so the
+    // report tables are never released under its feet.
+    std::lock_guard<std::mutex> g(NotifyLock(link));
+    NotifyInterface(link).Close();
+    n.open = false;
+    if (link == NotifyLink::Cable) notifyChannels_.SetOpen(false);
+    else notifyChannels_.SetLinkType(kLinkWired);
+  }
+  if (!n.thread.joinable()) return false;
+  const bool stopped = n.done.Wait(kNotifyStopWait);
+  TraceStopOutcome(stopped);
+  n.thread.join();
+  return stopped;
+}
+
+void CKestrovaKeyboardModel::NotificationLoop(NotifyLink link) {
+  NotifyThread& n = Notify(link);
+  CHidDevice& hid = NotifyInterface(link);
+  std::array<uint8_t, 256> report{};
+  while (!n.exit.IsSet()) {
+    if (!n.open) {
+      if (n.exit.Wait(kClosedChannelPoll)) break;
+      continue;
+    }
+    uint32_t got = 0;
+    if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
+      if (n.exit.Wait(kFailedReadPause)) break;
+      continue;
+    }
+    uint16_t usage = 0;
+    {
+      std::lock_guard<std::mutex> g(NotifyLock(link));
+      if (n.exit.IsSet() || !hid.IsOpen()) break;
+      if (!hid.UnpackInputReport(report.data(), got)) continue;
+      const std::vector<HidDataItem>& items = hid.InputDataItems();
+      if (items.empty()) continue;
+      const HidDataItem& first = items.front();
+      if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
+      else if (first.rawValue != 0) usage = first.usage;
+    }
+    HandleUsage(usage);
+  }
+  Trace("MS 设备同步线程设定退出");
+  n.done.Set();
+}
+
+void CKestrovaKeyboardModel::HandleUsage(uint16_t usage) {
+  Trace("接收到自动添加设备的同步信息要求  TEST");
+  if (usage == kUsageReread || usage == kUsageProfileChanged) {
+    Trace("接收到自动添加设备的同步信息要求");
+    if (usage == kUsageProfileChanged) profileChanged_ = true;
+    RequestRefresh(50);
+  } else if (usage == kUsageClick) {
+    RequestRefresh(100);
+  } else if (usage >= kUsageKeyPressed && usage < kUsageKeyPressed + 0x100) {
+    OnDeviceNotice(usage - kUsageKeyPressed, effects::kKeyPressed);
+  } else if (usage >= kUsageKeyReleased && usage < kUsageKeyReleased + 0x100) {
+    OnDeviceNotice(usage - kUsageKeyReleased, effects::kKeyReleased);
+  }
+}
+
+void CKestrovaKeyboardModel::RequestRefresh(int delayMs) {
+  RefreshRequestSink sink;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sink = refreshSink_;
+  }
+  if (sink) sink(kRefreshTimerId, delayMs);
+}
+
+void CKestrovaKeyboardModel::OnDeviceNotice(int value, int state) {
+  if (value < 0 || value > 255) return;
+  effects_.OnDeviceNotice(static_cast<uint8_t>(value), static_cast<uint8_t>(state));
+}
+
+}  // namespace kalven
