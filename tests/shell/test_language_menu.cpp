@@ -82,6 +82,26 @@ TEST(Language, BothLanguagesCoverEveryIdTheSkinUses) {
   EXPECT_GT(checked, 200);
 }
 
+TEST(Language, FactoryDataNamesOnlyIdsBothLanguagesHave) {
+  const std::set<QString> en = IdsOf(QStringLiteral("lang/lan_en.xml"));
+  const std::set<QString> cn = IdsOf(QStringLiteral("lang/lan_cn.xml"));
+  // Mode, area and correction names in the factory data are language ids.
+  static const QRegularExpression idRe(QStringLiteral("\"((?:light_mode|light_area)_[a-z_]+|correct_[a-z]+_text)\""));
+  QDirIterator it(QString::fromUtf8(KALVEN_TEST_APP_DIR) + QStringLiteral("/DefaultData"), QDir::Files);
+  int checked = 0;
+  while (it.hasNext()) {
+    QFile f(it.next());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    for (auto m = idRe.globalMatch(text); m.hasNext();) {
+      const QString id = m.next().captured(1);
+      ++checked;
+      EXPECT_TRUE(en.count(id) && cn.count(id)) << id.toStdString() << " in " << f.fileName().toStdString();
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
 TEST(Language, SwitchingReResolvesEveryOpenWindow) {
   RestoreEnglish restore;
   CSkinLoader loader;
