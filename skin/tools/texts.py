@@ -319,14 +319,14 @@ TABLE = [
     # messages
     ("message_text_2", "The macro is assigned to a key. Delete it anyway?", "该宏已分配给按键，仍要删除吗？"),
     ("message_text_4", "Delete the selected macro?", "确定删除所选宏吗？"),
-    ("message_text_5", "That name cannot be used. Please choose another.", "该名称无法使用，请换一个名称。"),
+    ("message_text_5", "That name is already in use. Please choose another.", "该名称已被使用，请换一个名称。"),
     ("message_text_6", "At least one button must stay the left mouse button.", "至少需要保留一个按键为鼠标左键。"),
     ("message_text_7", "The macros could not be written to the device.", "宏写入设备失败。"),
     ("message_text_16", "The macros do not fit in the device memory: remove %d actions.",
      "宏超出设备存储空间：请删除 %d 个动作。"),
     ("message_text_17", "A macro holds at most 250 actions: remove %d.", "一个宏最多 250 个动作：请删除 %d 个。"),
     ("message_text_22", "Restore this device to its factory settings?", "确定将此设备恢复出厂设置吗？"),
-    ("message_text_25", "A profile with that name already exists.", "已存在同名配置文件。"),
+    ("message_text_25", "The name cannot be blank.", "名称不能为空。"),
 ]
 
 
