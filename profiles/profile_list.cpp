@@ -1,0 +1,285 @@
+#include "profiles/profile_list.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "platform/trace.h"
+#include "profiles/json_file.h"
+
+namespace kalven {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHeadsetType = 7;
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+Json::Value MakeEntry(const std::string& name, const std::string& id) {
+  Json::Value entry(Json::objectValue);
+  entry["profilename"] = name;
+  entry["profileUUID"] = id;
+  entry["profileislink"] = 0;
+  entry["profilelinkmame"] = "";
+  return entry;
+}
+
+}  // namespace
+
+bool SameProfileName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool IsProfileDocument(const Json::Value& document) {
+  return document.isObject() && document.isMember("profilename") && document.isMember("profileUUID");
+}
+
+void CProfileList::SetProfileFolders(const fs::path& userFolder, const fs::path& factoryProfile) {
+  userFolder_ = userFolder;
+  factoryPath_ = factoryProfile;
+  std::error_code ec;
+  if (!userFolder_.empty()) fs::create_directories(userFolder_, ec);
+}
+
+Json::Value CProfileList::ReadList() const { return ReadJsonDocument(ListPath()); }
+
+bool CProfileList::WriteList(const Json::Value& list) const {
+  if (WriteJsonDocument(ListPath(), list) == 0) return true;
+  TraceF("profile list %s could not be written", ToUtf8(ListPath()).c_str());
+  return false;
+}
+
+Json::Value CProfileList::ReadFactoryProfile() const {
+  Json::Value document = ReadJsonDocument(factoryPath_);
+  if (!document.isObject()) {
+    TraceF("factory profile %s is missing or unreadable", ToUtf8(factoryPath_).c_str());
+    document = Json::Value(Json::objectValue);
+  }
+  return document;
+}
+
+std::string CProfileList::IdentifierAt(const Json::Value& list, int index) const {
+  return JsonText(JsonMember(JsonElement(JsonMember(list, "profilelist"), index), "profileUUID"));
+}
+
+int CProfileList::GetProfileCount() const {
+  const Json::Value& entries = JsonMember(ReadList(), "profilelist");
+  return entries.isArray() ? static_cast<int>(entries.size()) : 0;
+}
+
+fs::path CProfileList::GetProfileFilePath(int index) const {
+  return SafeFilePath(userFolder_, IdentifierAt(ReadList(), index), kProfileExtension);
+}
+
+fs::path CProfileList::GetSelectedProfilePath() const {
+  return SafeFilePath(userFolder_, selectedId_, kProfileExtension);
+}
+
+int CProfileList::GetStoredSelection() const {
+  const Json::Value list = ReadList();
+  const int count = static_cast<int>(JsonMember(list, "profilelist").size());
+  const int64_t stored = JsonInt(JsonMember(list, "profileselect"));
+  return (stored >= 0 && stored < count) ? static_cast<int>(stored) : 0;
+}
+
+bool CProfileList::NameTaken(const std::string& name, int except) const {
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (static_cast<int>(i) != except && SameProfileName(names_[i], name)) return true;
+  }
+  return false;
+}
+
+void CProfileList::InitProfiles() {
+  // A damaged list is kept beside the fresh one, so that it can still be repaired by hand.
+  Json::Value list = ReadJsonDocumentForUpdate(ListPath());
+  const Json::Value& stored = JsonMember(list, "profilelist");
+  if (!stored.isArray() || stored.empty()) {
+    list = Json::Value(Json::objectValue);
+    list["profilelist"] = Json::Value(Json::arrayValue);
+    std::string id = MakeTimestampId();
+    list["profilelist"].append(MakeEntry("profile1", id));
+    list["profileselect"] = 0;
+    WriteList(list);
+    Json::Value profile = ReadFactoryProfile();
+    profile["profilename"] = "profile1";
+    profile["profileUUID"] = id;
+    if (WriteJsonDocument(SafeFilePath(userFolder_, id, kProfileExtension), profile) != 0)
+      TraceF("profile file of %s could not be written", id.c_str());
+  }
+  names_.clear();
+  for (const Json::Value& entry : list["profilelist"]) names_.push_back(JsonText(JsonMember(entry, "profilename")));
+  current_ = -1;
+  SelectProfile(GetStoredSelection());
+}
+
+void CProfileList::SetCurrentIndex(int index) {
+  current_ = (index >= 0 && index < static_cast<int>(names_.size())) ? index : -1;
+}
+
+void CProfileList::SelectProfile(int index) {
+  if (index < 0 || index >= static_cast<int>(names_.size())) return;
+  current_ = index;
+  Json::Value list = ReadList();
+  if (!JsonMember(list, "profilelist").isArray()) return;
+  list["profileselect"] = index;
+  selectedId_ = IdentifierAt(list, index);
+  WriteList(list);
+}
+
+bool CProfileList::AddProfile(const std::string& name, Json::Value document, bool select) {
+  Json::Value list = ReadList();
+  if (!list.isObject()) list = Json::Value(Json::objectValue);
+  Json::Value& entries = JsonMemberRef(list, "profilelist");
+  if (!entries.isArray()) entries = Json::Value(Json::arrayValue);
+  // Identifiers come from the clock in milliseconds: two profiles made within one
+  // millisecond would share a file, so a taken identifier waits for the next one.
+  std::string id;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    id = MakeTimestampId();
+    bool taken = fs::exists(SafeFilePath(userFolder_, id, kProfileExtension));
+    for (const Json::Value& e : entries) taken = taken || JsonText(JsonMember(e, "profileUUID")) == id;
+    if (!taken) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  names_.push_back(name);
+  const int at = static_cast<int>(names_.size()) - 1;
+  JsonElementRef(entries, at) = MakeEntry(name, id);
+  if (select) list["profileselect"] = at;
+  WriteList(list);
+  document["profilename"] = name;
+  document["profileUUID"] = id;
+  if (WriteJsonDocument(SafeFilePath(userFolder_, id, kProfileExtension), document) != 0) {
+    TraceF("profile file of %s could not be written", id.c_str());
+  }
+  return true;
+}
+
+bool CProfileList::NewProfile() {
+  if (static_cast<int>(names_.size()) >= kMaxNewProfiles) return false;
+  int n = 1;
+  std::string name = "profile1";
+  while (NameTaken(name)) name = "profile" + std::to_string(++n);
+  return AddProfile(name, ReadFactoryProfile(), true);
+}
+
+bool CProfileList::CopyProfile() {
+  if (current_ < 0) return false;
+  const fs::path source = GetProfileFilePath(current_);
+  if (source.empty()) return false;
+  std::string name = names_[static_cast<size_t>(current_)] + " copy";
+  while (NameTaken(name)) name += " copy";
+  Json::Value document = ReadJsonDocument(source);
+  if (!document.isObject()) document = ReadFactoryProfile();
+  return AddProfile(name, std::move(document), false);
+}
+
+bool CProfileList::DeleteProfile() {
+  if (current_ < 0 || names_.size() <= 1) return false;
+  Json::Value list = ReadList();
+  Json::Value& entries = JsonMemberRef(list, "profilelist");
+  if (!entries.isArray() || current_ >= static_cast<int>(entries.size())) return false;
+  const fs::path file = GetProfileFilePath(current_);
+  Json::Value removed;
+  entries.removeIndex(static_cast<Json::ArrayIndex>(current_), &removed);
+  std::error_code ec;
+  if (!file.empty()) fs::remove(file, ec);
+  const int selection = current_ == 0 ? 0 : current_ - 1;
+  list["profileselect"] = selection;
+  WriteList(list);
+  names_.erase(names_.begin() + current_);
+  current_ = selection;
+  return true;
+}
+
+int CProfileList::RenameProfile(const std::string& name) {
+  if (IsBlank(name)) return kRenameBlank;
+  if (current_ < 0) return kRenameTaken;
+  if (NameTaken(name, current_)) return kRenameTaken;
+  names_[static_cast<size_t>(current_)] = name;
+  Json::Value list = ReadList();
+  Json::Value& entries = JsonMemberRef(list, "profilelist");
+  if (entries.isArray() && current_ < static_cast<int>(entries.size())) {
+    entries[current_]["profilename"] = name;
+    WriteList(list);
+  }
+  const fs::path file = GetProfileFilePath(current_);
+  if (!file.empty()) {
+    Json::Value document = ReadJsonDocument(file);
+    if (document.isObject()) {
+      document["profilename"] = name;
+      WriteJsonDocument(file, document);
+    }
+  }
+  return kRenameDone;
+}
+
+bool CProfileList::ResetProfile() {
+  if (current_ < 0) return false;
+  const Json::Value list = ReadList();
+  const Json::Value& entry = JsonElement(JsonMember(list, "profilelist"), current_);
+  const std::string id = JsonText(JsonMember(entry, "profileUUID"));
+  const fs::path file = SafeFilePath(userFolder_, id, kProfileExtension);
+  if (file.empty()) return false;
+  Json::Value document = ReadFactoryProfile();
+  document["profilename"] = JsonText(JsonMember(entry, "profilename"));
+  document["profileUUID"] = id;
+  if (deviceType_ == kHeadsetType) {
+    const Json::Value current = ReadJsonDocument(file);
+    const Json::Value& section = JsonElement(JsonMember(current, "Device"), 0);
+    Json::Value& target = JsonElementRef(JsonMemberRef(document, "Device"), 0);
+    for (const char* key : {"CustomEQNameInfo", "CustomEQHzValueInfo"}) {
+      if (section.isObject() && section.isMember(key)) JsonMemberRef(target, key) = section[key];
+    }
+  }
+  return WriteJsonDocument(file, document) == 0;
+}
+
+bool CProfileList::ImportProfile(const fs::path& file) {
+  // The document is data only: its own name and identifier are replaced below, so nothing
+  // in it decides where a file is written.
+  Json::Value document = ReadJsonDocument(file);
+  if (!IsProfileDocument(document)) {
+    TraceF("%s is not a profile document, not imported", ToUtf8(file).c_str());
+    return false;
+  }
+  std::string name = FileTitleOf(file);
+  int k = 1;
+  while (NameTaken(name)) name += "(" + std::to_string(k++) + ")";
+  return AddProfile(name, std::move(document), false);
+}
+
+bool CProfileList::ExportProfile(const fs::path& target) const {
+  if (current_ < 0 || target.empty()) return false;
+  const fs::path source = GetProfileFilePath(current_);
+  if (source.empty()) return false;
+  if (ParseJsonText(ReadFileText(source)).isNull()) return false;
+  // The stored bytes go out unchanged, through a temporary file in the target's folder so
+  // that an existing file is replaced whole or not at all.
+  fs::path temp = target;
+  temp += ".kalven-tmp";
+  std::error_code ec;
+  if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
+    TraceF("profile could not be exported to %s: %s", ToUtf8(target).c_str(), ec.message().c_str());
+    fs::remove(temp, ec);
+    return false;
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    TraceF("profile could not be exported to %s: %s", ToUtf8(target).c_str(), ec.message().c_str());
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kalven

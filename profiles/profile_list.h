@@ -1,0 +1,93 @@
+#pragma once
+// The profile list of one device page: the list file "ProfileList.ini" (JSON), the profile
+// files named by identifier, and the names the page's profile combo box shows. The panel
+// widget mirrors this object; everything here works without widgets so that tests and tools
+// can drive it directly.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <json/json.h>
+
+namespace kalven {
+
+inline constexpr const char* kProfileListFile = "ProfileList.ini";
+inline constexpr const char* kProfileExtension = ".Json";
+// The new-profile command stops here; copies and imports are not limited.
+inline constexpr int kMaxNewProfiles = 50;
+
+// Rename results.
+inline constexpr int kRenameTaken = 0;
+inline constexpr int kRenameDone = 1;
+inline constexpr int kRenameBlank = 2;
+
+// Names compare without regard to the case of ASCII letters.
+bool SameProfileName(std::string_view a, std::string_view b);
+// A document that can be imported as a profile: an object with "profilename" and "profileUUID".
+bool IsProfileDocument(const Json::Value& document);
+
+class CProfileList {
+ public:
+  void SetDeviceType(int type) { deviceType_ = type; }
+  int GetDeviceType() const { return deviceType_; }
+  void SetProfileFolders(const std::filesystem::path& userFolder, const std::filesystem::path& factoryProfile);
+  const std::filesystem::path& UserFolder() const { return userFolder_; }
+  const std::filesystem::path& FactoryProfilePath() const { return factoryPath_; }
+  std::filesystem::path ListPath() const { return userFolder_ / kProfileListFile; }
+
+  // Reads the list (a fresh one with "profile1" from the factory profile when it is missing,
+  // unreadable or empty), fills the names and selects the stored selection.
+  void InitProfiles();
+
+  // The names in combo box order, and the index the combo box shows (-1: none).
+  const std::vector<std::string>& Names() const { return names_; }
+  int GetCurrentIndex() const { return current_; }
+  // The user's choice in the combo box; the selected identifier does not change.
+  void SetCurrentIndex(int index);
+
+  // Shows the entry, stores it as "profileselect" and takes its identifier.
+  void SelectProfile(int index);
+  const std::string& GetSelectedProfileId() const { return selectedId_; }
+  // The profile file of the selected identifier; empty when there is none or it is unusable.
+  std::filesystem::path GetSelectedProfilePath() const;
+
+  int GetProfileCount() const;
+  // UserFolder / (identifier + ".Json"); empty for an index without a usable identifier.
+  std::filesystem::path GetProfileFilePath(int index) const;
+  // Index of "profileselect" in the list file, 0 when it is missing or out of range.
+  int GetStoredSelection() const;
+
+  // Each answers whether it changed anything.
+  bool NewProfile();
+  bool CopyProfile();
+  bool DeleteProfile();
+  // 0 name taken, 1 renamed, 2 blank name.
+  int RenameProfile(const std::string& name);
+  // The factory profile replaces the selected profile's content; a headset keeps its user
+  // equaliser names and presets.
+  bool ResetProfile();
+  // Adds the document of `file` as a new profile named after the file; a file that is not a
+  // profile document is ignored.
+  bool ImportProfile(const std::filesystem::path& file);
+  // Copies the selected profile's file unchanged to `target`; false when nothing was written.
+  bool ExportProfile(const std::filesystem::path& target) const;
+
+ private:
+  Json::Value ReadList() const;
+  bool WriteList(const Json::Value& list) const;
+  bool NameTaken(const std::string& name, int except = -1) const;
+  std::string IdentifierAt(const Json::Value& list, int index) const;
+  // Appends a list entry at the combo's last index and writes `document` as its profile file.
+  bool AddProfile(const std::string& name, Json::Value document, bool select);
+  Json::Value ReadFactoryProfile() const;
+
+  int deviceType_ = 0;
+  std::filesystem::path userFolder_;
+  std::filesystem::path factoryPath_;
+  std::string selectedId_;
+  std::vector<std::string> names_;
+  int current_ = -1;
+};
+
+}  // namespace kalven

@@ -1,0 +1,51 @@
+#include "shell/dialogs/file_dialogs.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "platform/trace.h"
+
+namespace kalven {
+
+namespace {
+
+FileDialogHook& Hook() {
+  static FileDialogHook hook;
+  return hook;
+}
+
+int RunDialog(QWidget* owner, const QString& filter, QString* path, FileDialogKind kind) {
+  QString chosen;
+  if (Hook()) {
+    const std::optional<QString> answer = Hook()(kind, filter);
+    if (!answer) return 0;
+    chosen = *answer;
+  } else {
+    QFileDialog dialog(owner, QString(), QString(), filter);
+    dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.selectNameFilter(filter.split(QStringLiteral(";;")).value(0));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
+    chosen = dialog.selectedFiles().first();
+  }
+  if (chosen.isEmpty() || chosen.size() > kMaxDialogPath) {
+    if (!chosen.isEmpty()) Trace("file dialog: the chosen path is too long and is not used");
+    return 0;
+  }
+  if (path) *path = chosen;
+  return 1;
+}
+
+}  // namespace
+
+void SetFileDialogHook(FileDialogHook hook) { Hook() = std::move(hook); }
+
+int ShowOpenFileDialog(QWidget* owner, const QString& filter, QString* path) {
+  return RunDialog(owner, filter, path, FileDialogKind::Open);
+}
+
+int ShowSaveFileDialog(QWidget* owner, const QString& filter, QString* path) {
+  return RunDialog(owner, filter, path, FileDialogKind::Save);
+}
+
+}  // namespace kalven
