@@ -73,7 +73,8 @@ std::string CProfileList::IdentifierAt(const Json::Value& list, int index) const
 }
 
 int CProfileList::GetProfileCount() const {
-  const Json::Value& entries = JsonMember(ReadList(), "profilelist");
+  const Json::Value list = ReadList();
+  const Json::Value& entries = JsonMember(list, "profilelist");
   return entries.isArray() ? static_cast<int>(entries.size()) : 0;
 }
 

@@ -1,0 +1,208 @@
+#include "devices/ui/usb_device_page.h"
+
+#include <QStackedWidget>
+
+#include "platform/trace.h"
+#include "shell/controls/basic_controls.h"
+#include "shell/controls/device_controls.h"
+#include "shell/skin_loader.h"
+
+namespace kalven {
+namespace {
+
+// "key_12" → ("key_", 12); false when the text does not end in a number.
+bool SplitTrailingNumber(const QString& text, QString& prefix, int& number) {
+  int i = static_cast<int>(text.size());
+  while (i > 0 && text.at(i - 1).isDigit()) --i;
+  if (i == text.size()) return false;
+  bool ok = false;
+  number = text.mid(i).toInt(&ok);
+  prefix = text.left(i);
+  return ok;
+}
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+}  // namespace
+
+CKestrovaUSBDevice::CKestrovaUSBDevice(QWidget* parent)
+    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeBase)) {}
+
+CKestrovaUSBDevice::CKestrovaUSBDevice(QWidget* parent, std::unique_ptr<CKestrovaDeviceModel> model)
+    : QWidget(parent), model_(std::move(model)) {}
+
+CKestrovaUSBDevice::~CKestrovaUSBDevice() {
+  // The option outlives nothing of ours: its timers must not call into a page being torn down.
+  if (option_) {
+    option_->KillAllTimers();
+    option_->SetTimerHandler({});
+  }
+}
+
+void CKestrovaUSBDevice::InitPage() {
+  keys_.clear();
+  lights_.clear();
+  if (model_->BaseName().empty()) {
+    model_->SetKeyCount(0);
+    model_->SetLightCount(0);
+    return;
+  }
+  keys_.resize(static_cast<size_t>(model_->KeyCount()));
+  lights_.resize(static_cast<size_t>(model_->LightCount()));
+  QWidget* panel = nullptr;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (SkinClassOf(w) == QStringLiteral("SelectPanel")) {
+      panel = w;
+      break;
+    }
+  }
+  if (!panel) {
+    TraceF("device page %s has no key panel", model_->PageName().c_str());
+    return;
+  }
+  for (CDeviceKeyButtonUI* button : panel->findChildren<CDeviceKeyButtonUI*>()) {
+    QString prefix;
+    int n = 0;
+    if (SplitTrailingNumber(button->objectName(), prefix, n) &&
+        prefix.compare(QStringLiteral("key_"), Qt::CaseInsensitive) == 0 && n < model_->KeyCount()) {
+      keys_[static_cast<size_t>(n)] = button;
+    }
+    if (SplitTrailingNumber(button->property("userdata").toString(), prefix, n) &&
+        prefix == QStringLiteral("light_") && n < model_->LightCount()) {
+      lights_[static_cast<size_t>(n)] = button;
+      button->SetLight(kWhite, 255, true);
+    }
+  }
+}
+
+CDeviceKeyButtonUI* CKestrovaUSBDevice::KeyButton(int key) const {
+  return key >= 0 && static_cast<size_t>(key) < keys_.size() ? keys_[static_cast<size_t>(key)].data() : nullptr;
+}
+
+CDeviceKeyButtonUI* CKestrovaUSBDevice::LightButton(int light) const {
+  return light >= 0 && static_cast<size_t>(light) < lights_.size() ? lights_[static_cast<size_t>(light)].data()
+                                                                    : nullptr;
+}
+
+int CKestrovaUSBDevice::BoundKeyButtons() const {
+  int n = 0;
+  for (const auto& k : keys_) n += k ? 1 : 0;
+  return n;
+}
+
+int CKestrovaUSBDevice::BoundLightButtons() const {
+  int n = 0;
+  for (const auto& l : lights_) n += l ? 1 : 0;
+  return n;
+}
+
+void CKestrovaUSBDevice::ShowLedState() {
+  const std::vector<LedState> leds = model_->LedSnapshot();
+  for (size_t n = 0; n < leds.size() && n < lights_.size(); ++n) {
+    CDeviceKeyButtonUI* b = lights_[n];
+    if (!b || !b->isVisible()) continue;
+    const LedState& led = leds[n];
+    b->SetLight((uint32_t{led.red} << 16) | (uint32_t{led.green} << 8) | led.blue, led.level, true);
+  }
+}
+
+void CKestrovaUSBDevice::SelectFunctionPage(int type) {
+  const FunctionPages pages = model_->SelectFunctionPage(type);
+  if (!switchesLooked_) {
+    switchesLooked_ = true;
+    functionSwitch_ = FindControlByName(this, QStringLiteral("device_function_switch"));
+    keyFunctionSwitch_ = FindControlByName(this, QStringLiteral("device_key_function_switch"));
+  }
+  auto select = [](QWidget* w, int index) {
+    auto* stack = qobject_cast<QStackedWidget*>(w);
+    if (stack && index >= 0 && index < stack->count()) stack->setCurrentIndex(index);
+  };
+  select(functionSwitch_, pages.functionPage);
+  if (pages.keyFunctionPage >= 0) select(keyFunctionSwitch_, pages.keyFunctionPage);
+}
+
+void CKestrovaUSBDevice::SetPowerControl(CMpDevicePowerUI* power) {
+  power_ = power;
+  if (power_) power_->ShowPowerLayout(model_->PowerFlag());
+}
+
+void CKestrovaUSBDevice::SetOption(CDeviceOptionUI* option) {
+  option_ = option;
+  if (option_) option_->SetTimerHandler([this](int id) { OnOptionTimer(id); });
+}
+
+void CKestrovaUSBDevice::OnOptionTimer(int id) {
+  if (!option_) return;
+  CCommandChannel& channel = model_->Channel();
+  switch (id) {
+    case kTimerAttachRead:
+      if (!channel.IsOpen()) return;
+      if (channel.IsReceiverMode() && !model_->IsReceiverLinkUp()) {
+        // The receiver is there but the product is off or out of range: hide it and look again.
+        if (option_->IsConnected()) option_->ReportLinkState(false);
+        option_->SetConnected(false);
+        option_->SetTimer(kTimerAttachRead, kLinkRetryMs);
+        return;
+      }
+      if (!option_->IsConnected()) option_->ReportLinkState(true);
+      option_->SetConnected(true);
+      AfterAttachRead();
+      break;
+    case kTimerLedStream:
+      model_->StreamLeds();
+      if (option_->IsSelected() && model_->SoftwareLighting() && windowShown_ && isVisible()) ShowLedState();
+      if (channel.IsOpen())
+        option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);
+      break;
+    case kTimerRefresh:
+      model_->RefreshFromDevice();
+      break;
+    case kTimerPowerPoll:
+      model_->ReadPowerStatus();
+      if (model_->PowerFlag() && channel.IsOpen()) option_->SetTimer(kTimerPowerPoll, kPowerPollMs);
+      break;
+    case kTimerLinkWatch:
+      WatchReceiverLink();
+      break;
+    default:
+      break;
+  }
+}
+
+void CKestrovaUSBDevice::AfterAttachRead() {
+  CCommandChannel& channel = model_->Channel();
+  model_->SyncFromDevice();
+  option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);
+  if (model_->PowerFlag()) option_->SetTimer(kTimerPowerPoll, kFirstPowerPollMs);
+  if (channel.IsReceiverMode()) option_->SetTimer(kTimerLinkWatch, kFirstLinkWatchMs);
+}
+
+void CKestrovaUSBDevice::WatchReceiverLink() {
+  CCommandChannel& channel = model_->Channel();
+  if (!channel.IsOpen() || !channel.IsReceiverMode()) return;
+  const bool up = model_->IsReceiverLinkUp();
+  if (up && !option_->IsConnected()) {
+    option_->ReportLinkState(true);
+    model_->ReadPowerStatus();
+  } else if (!up && option_->IsConnected()) {
+    option_->ReportLinkState(false);
+  }
+  option_->SetTimer(kTimerLinkWatch, kLinkWatchMs);
+}
+
+// Mouse: its protocol (settings block, DPI stages, recoil downloads) and its notification
+// threads are not built yet, so the page runs on the base model: LED preview and stream,
+// link handling and timers only.
+CKestrovaMouseDevice::CKestrovaMouseDevice(QWidget* parent)
+    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeMouse)) {}
+
+// Mouse pad: its lighting block protocol is not built yet; the page runs on the base model.
+CKestrovaMousePadDevice::CKestrovaMousePadDevice(QWidget* parent)
+    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeMousePad)) {}
+
+// Headset: its LED reports and the audio library binding are not built yet; the page runs on
+// the base model.
+CKestrovaDO6533Device::CKestrovaDO6533Device(QWidget* parent)
+    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeHeadset)) {}
+
+}  // namespace kalven

@@ -1,0 +1,110 @@
+#pragma once
+// The page of one product: the widget the skin's device layout builds, over the device
+// model that talks to the hardware. The page binds the key and light buttons of its
+// "SelectPanel", shows the LED state on them, selects the function pages, and drives the
+// attached device through the timers of its option item in the device selector.
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "devices/device_model.h"
+#include "shell/controls/basic_controls.h"
+#include "shell/controls/device_controls.h"
+
+namespace kalven {
+
+// The option item's device timers. Each arms itself again from its handler.
+enum DeviceTimer : int {
+  kTimerLedStream = 1000,     // live LED stream
+  kTimerAttachRead = 1002,    // first read after attach (and link check on the receiver)
+  kTimerRefresh = 1003,       // re-read after the device reported a change
+  kTimerPowerPoll = 1005,     // power block of devices with a power page
+  kTimerLinkWatch = 1007,     // receiver link supervision
+};
+
+inline constexpr int kAttachReadDelayMs = 500;
+// A 5 ms window timer fires once per system tick; the stream here does the same.
+inline constexpr int kStreamCableMs = 16;
+inline constexpr int kStreamReceiverMs = 50;
+inline constexpr int kFirstPowerPollMs = 50;
+inline constexpr int kPowerPollMs = 5000;
+inline constexpr int kFirstLinkWatchMs = 2000;
+inline constexpr int kLinkWatchMs = 3000;
+inline constexpr int kLinkRetryMs = 3000;
+
+class CKestrovaUSBDevice : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CKestrovaUSBDevice(QWidget* parent = nullptr);
+  ~CKestrovaUSBDevice() override;
+
+  CKestrovaDeviceModel& Model() { return *model_; }
+  const CKestrovaDeviceModel& Model() const { return *model_; }
+
+  // Binds the key and light buttons of the page's key panel (the first "SelectPanel").
+  virtual void InitPage();
+  CDeviceKeyButtonUI* KeyButton(int key) const;
+  CDeviceKeyButtonUI* LightButton(int light) const;
+  int BoundKeyButtons() const;
+  int BoundLightButtons() const;
+
+  // Shows the LED state on the light buttons.
+  void ShowLedState();
+  // Stores the type and shows its pages on "device_function_switch" and
+  // "device_key_function_switch".
+  void SelectFunctionPage(int type);
+
+  void SetPowerControl(CMpDevicePowerUI* power);
+  CMpDevicePowerUI* PowerControl() const { return power_; }
+  // The option item drives the device through its timers once linked here.
+  void SetOption(CDeviceOptionUI* option);
+  CDeviceOptionUI* Option() const { return option_; }
+  // Runs one expiry of an option timer (the option's timer hook).
+  virtual void OnOptionTimer(int id);
+
+  // The main window tells the page whether the window is shown, so hidden pages do not repaint.
+  void SetWindowShown(bool shown) { windowShown_ = shown; }
+
+ protected:
+  // Device classes put their own model in place of the base one.
+  CKestrovaUSBDevice(QWidget* parent, std::unique_ptr<CKestrovaDeviceModel> model);
+  void AfterAttachRead();
+  void WatchReceiverLink();
+
+ private:
+  std::unique_ptr<CKestrovaDeviceModel> model_;
+  std::vector<QPointer<CDeviceKeyButtonUI>> keys_;
+  std::vector<QPointer<CDeviceKeyButtonUI>> lights_;
+  QPointer<CMpDevicePowerUI> power_;
+  QPointer<CDeviceOptionUI> option_;
+  QPointer<QWidget> functionSwitch_, keyFunctionSwitch_;
+  bool switchesLooked_ = false;
+  bool windowShown_ = true;
+};
+
+// The mouse, mouse pad and headset pages run on the base model: they show their LEDs,
+// stream them and follow the link, but do not read or write their own settings yet.
+class CKestrovaMouseDevice : public CKestrovaUSBDevice {
+  Q_OBJECT
+ public:
+  explicit CKestrovaMouseDevice(QWidget* parent = nullptr);
+};
+
+class CKestrovaMousePadDevice : public CKestrovaUSBDevice {
+  Q_OBJECT
+ public:
+  explicit CKestrovaMousePadDevice(QWidget* parent = nullptr);
+};
+
+class CKestrovaDO6533Device : public CKestrovaUSBDevice {
+  Q_OBJECT
+ public:
+  explicit CKestrovaDO6533Device(QWidget* parent = nullptr);
+};
+
+// Registers the page classes under the skin's tag names.
+void RegisterDevicePages();
+
+}  // namespace kalven

@@ -1,0 +1,218 @@
+#include "shell/app_startup.h"
+
+#include "profiles/ui/device_profile_ui.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <csignal>
+#include <cstdio>
+#include <string_view>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "devices/ui/usb_device_page.h"
+#include "lighting/light_control_ui.h"
+#include "platform/bus/engine_bus.h"
+#include "platform/folders.h"
+#include "platform/trace.h"
+#include "shell/main_window.h"
+#include "shell/skin_loader.h"
+
+namespace kalven {
+namespace {
+
+constexpr const char* kFontFiles[] = {
+    "Simplified_Chinese.ttf",
+    "Dorerire-Regular.otf",
+    "NotoSansThai-Regular.ttf",
+    "NotoSansCJKtc-Regular.otf",
+};
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here: the message loop picks the byte up.
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program as the tray's "exit" does, threads stopped in order.
+class CTerminationWatch {
+ public:
+  explicit CTerminationWatch(CMainWnd& window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [&window] {
+      char byte = 0;
+      [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+      Trace("收到结束信号");
+      window.Quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+  }
+  ~CTerminationWatch() {
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    notifier_.reset();
+    for (int& fd : g_signalPipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// Demonstration mode: the virtual devices run as a child process on a HID root of their own,
+// with a keyboard, a mouse on its receiver, a mouse pad and a headset plugged in.
+class CDemoDevices {
+ public:
+  ~CDemoDevices() {
+    if (devsim_.state() != QProcess::NotRunning) {
+      devsim_.terminate();
+      if (!devsim_.waitForFinished(3000)) {
+        Trace("kalven-devsim did not end on its termination signal");
+        devsim_.kill();
+        devsim_.waitForFinished(1000);
+      }
+    }
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+
+  bool Start() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    QString exe;
+    for (const QString& candidate : {dir + QStringLiteral("/kalven-devsim"), dir + QStringLiteral("/../sim/kalven-devsim")}) {
+      if (QFileInfo(candidate).isExecutable()) {
+        exe = candidate;
+        break;
+      }
+    }
+    if (exe.isEmpty()) {
+      Trace("demonstration: kalven-devsim is not beside the program");
+      return false;
+    }
+    // Socket paths must stay short, so the root lives right under /tmp.
+    char folder[] = "/tmp/kvhid-demo.XXXXXX";
+    if (!::mkdtemp(folder)) return false;
+    root_ = folder;
+    devsim_.setStandardOutputFile(QProcess::nullDevice());
+    devsim_.start(exe, {QStringLiteral("--quiet"), QStringLiteral("--root"), QString::fromStdString(root_.string()),
+                        QStringLiteral("keyboard"), QStringLiteral("mouse:receiver"), QStringLiteral("mousepad"),
+                        QStringLiteral("headset")});
+    if (!devsim_.waitForStarted(5000)) return false;
+    const std::filesystem::path nodes = root_ / "sys" / "class" / "hidraw";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      std::error_code ec;
+      if (std::filesystem::exists(nodes, ec) && !std::filesystem::is_empty(nodes, ec)) break;
+      if (std::chrono::steady_clock::now() > deadline || devsim_.state() == QProcess::NotRunning) {
+        Trace("demonstration: the virtual devices did not come up");
+        return false;
+      }
+      QThread::msleep(20);
+    }
+    ::setenv("KALVEN_HID_ROOT", root_.c_str(), 1);
+    return true;
+  }
+
+ private:
+  QProcess devsim_;
+  std::filesystem::path root_;
+};
+
+bool WantsDemo(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--demo") return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<int> RegisterAppFonts() {
+  std::vector<int> ids;
+  const std::filesystem::path folder = AppFolder() / "Font";
+  for (const char* name : kFontFiles) {
+    const std::filesystem::path file = folder / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) continue;
+    const int id = QFontDatabase::addApplicationFont(QString::fromStdString(file.string()));
+    if (id >= 0) ids.push_back(id);
+    else TraceF("font %s did not load", file.string().c_str());
+  }
+  return ids;
+}
+
+void RemoveAppFonts(const std::vector<int>& ids) {
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) QFontDatabase::removeApplicationFont(*it);
+}
+
+void RegisterProgramControls() {
+  RegisterShellControls();
+  RegisterLightControl();
+  RegisterProfileControls();
+  RegisterDevicePages();
+}
+
+int RunEngine(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KALVEN Engine"));
+  // The window hides to the tray; only the tray's "exit" ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  const std::vector<int> fonts = RegisterAppFonts();
+  CEngineBus bus;
+  const CEngineBus::StartRole role = bus.Acquire();
+  if (role == CEngineBus::StartRole::Second) {
+    Trace("已有实例在运行：请它置前后退出");
+    RemoveAppFonts(fonts);
+    return 0;
+  }
+
+  std::unique_ptr<CDemoDevices> demo;
+  if (WantsDemo(argc, argv)) {
+    demo = std::make_unique<CDemoDevices>();
+    if (!demo->Start()) {
+      std::fputs("kalven-engine: the virtual devices of the demonstration did not start\n", stderr);
+      demo.reset();
+      RemoveAppFonts(fonts);
+      return 1;
+    }
+  }
+
+  RegisterProgramControls();
+  int code = 0;
+  {
+    auto window = std::make_unique<CMainWnd>(role == CEngineBus::StartRole::First ? &bus : nullptr);
+    if (!window->Create()) {
+      TraceF("main window skin %s did not build; the program ends", qUtf8Printable(window->GetSkinFile()));
+      RemoveAppFonts(fonts);
+      return 0;
+    }
+    window->CenterWindow();
+    CTerminationWatch watch(*window);
+    code = QApplication::exec();
+    window->Shutdown();
+  }
+  demo.reset();
+  RemoveAppFonts(fonts);
+  return code;
+}
+
+}  // namespace kalven

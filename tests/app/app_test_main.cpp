@@ -1,0 +1,18 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "shell/app_startup.h"
+
+int main(int argc, char** argv) {
+  // No display on build and test machines; the offscreen platform renders everything.
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("KALVEN_APP_DIR", KALVEN_SOURCE_DIR, 1);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  kalven::RegisterProgramControls();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

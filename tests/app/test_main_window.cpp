@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "devices/device_table.h"
+#include "devices/ui/keyboard_device_page.h"
+#include "profiles/ui/device_profile_ui.h"
+#include "shell/controls/device_controls.h"
+#include "shell/main_window.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+
+namespace kalven {
+namespace {
+
+using sim::LinkKind;
+using sim::ProductKind;
+using sim::VirtualDevice;
+
+constexpr uint8_t kCmdSoftwareLighting = 28;
+constexpr uint8_t kCmdLinkQuery = 0xAA;
+
+// Runs the event loop until cond holds or the deadline passes.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+bool HasCommand(const VirtualDevice& device, uint8_t code, std::optional<LinkKind> link = std::nullopt) {
+  for (const sim::FrameRecord& f : device.FrameLog())
+    if (f.report.size() > 3 && f.report[3] == code && (!link || f.link == *link)) return true;
+  return false;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Valid());
+    home_ = std::filesystem::temp_directory_path() /
+            ("kalven-app-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
+    wnd_ = std::make_unique<CMainWnd>(nullptr);
+    ASSERT_TRUE(wnd_->Create());
+  }
+  void TearDown() override {
+    if (wnd_) {
+      EXPECT_TRUE(wnd_->Shutdown());
+    }
+    wnd_.reset();
+    devices_.clear();
+    ::unsetenv("KALVEN_HID_ROOT");
+    std::filesystem::remove_all(home_);
+  }
+
+  VirtualDevice& AddDevice(ProductKind kind) {
+    std::string error;
+    auto d = VirtualDevice::Create(root_, kind, table_, &error);
+    EXPECT_TRUE(d) << error;
+    devices_.push_back(std::move(d));
+    return *devices_.back();
+  }
+  CKestrovaUSBDevice* Page(const char* pageName) const {
+    for (CKestrovaUSBDevice* p : wnd_->Pages())
+      if (p->Model().PageName() == pageName) return p;
+    return nullptr;
+  }
+  static bool Shown(CKestrovaUSBDevice* page) {
+    return page && page->Option() && page->Option()->IsConnected() && !page->Option()->isHidden();
+  }
+  // The table row of a kind and role, and whether the scan has it bound.
+  bool SlotBound(uint16_t kind, uint16_t role) {
+    const std::vector<DeviceSlot> rows = wnd_->Slots().Snapshot();
+    for (const DeviceSlot& r : rows)
+      if (r.kind == kind && r.role == role) return r.connected != 0;
+    return false;
+  }
+  bool WaitForPasses(size_t more) {
+    const size_t target = wnd_->ScanPasses() + more;
+    return WaitFor([&] { return wnd_->ScanPasses() >= target; });
+  }
+
+  sim::VirtualHidRoot root_;
+  std::filesystem::path home_;
+  std::vector<DeviceSlot> table_;
+  std::unique_ptr<CMainWnd> wnd_;
+  std::vector<std::unique_ptr<VirtualDevice>> devices_;
+};
+
+TEST_F(MainWindowTest, StartsWithNoDeviceAndComesToFrontAfterTheFirstScan) {
+  ASSERT_TRUE(WaitFor([&] { return wnd_->ActivationCount() >= 1; }));
+  EXPECT_TRUE(wnd_->isVisible());
+  EXPECT_TRUE(wnd_->NoDeviceShown());
+  EXPECT_EQ(wnd_->size(), QSize(800, 572));
+  EXPECT_TRUE(wnd_->ScanThreadRunning());
+  // Mouse and keyboard pages exist from the start, hidden, with their buttons bound.
+  ASSERT_EQ(wnd_->Pages().size(), 2u);
+  CKestrovaUSBDevice* kb = Page("keyboard");
+  ASSERT_NE(kb, nullptr);
+  EXPECT_FALSE(Shown(kb));
+  EXPECT_FALSE(Shown(Page("mouse")));
+  EXPECT_EQ(kb->BoundKeyButtons(), 170);
+  EXPECT_EQ(kb->BoundLightButtons(), 170);
+  EXPECT_EQ(wnd_->SelectedPage(), nullptr);
+}
+
+TEST_F(MainWindowTest, KeyboardPluggedInIsAttachedReadAndShownThenHiddenWhenUnplugged) {
+  ASSERT_TRUE(WaitFor([&] { return wnd_->ActivationCount() >= 1; }));
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* page = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && wnd_->SelectedPage() == page; }));
+  EXPECT_FALSE(wnd_->NoDeviceShown());
+  EXPECT_TRUE(page->Model().Channel().IsOpen());
+  EXPECT_FALSE(page->Model().Channel().IsReceiverMode());
+  // Timer 1002 reads the keyboard (its key table among others), then the LED stream runs.
+  ASSERT_TRUE(WaitFor([&] { return !page->Keyboard().KeyMap().empty(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    bool read = false, streamed = false;
+    for (const sim::FrameRecord& f : keyboard.FrameLog()) (f.stream ? streamed : read) = true;
+    return read && streamed;
+  }));
+  EXPECT_TRUE(WaitFor([&] { return page->Keyboard().NotificationChannelOpen(NotifyLink::Cable); }));
+  EXPECT_TRUE(page->Keyboard().LightingThreadRunning());
+
+  // A change reported on the notification interface is read again on the UI thread.
+  auto readFrames = [&] {
+    int n = 0;
+    for (const sim::FrameRecord& f : keyboard.FrameLog()) n += f.stream ? 0 : 1;
+    return n;
+  };
+  keyboard.ClearFrameLog();
+  EXPECT_EQ(readFrames(), 0);
+  ASSERT_TRUE(keyboard.SendNotice(sim::kNoticeReread));
+  EXPECT_TRUE(WaitFor([&] { return readFrames() > 0; }));
+
+  keyboard.Unplug(LinkKind::Cable);
+  ASSERT_TRUE(WaitFor([&] { return wnd_->NoDeviceShown(); }));
+  EXPECT_FALSE(Shown(page));
+  EXPECT_FALSE(page->Model().Channel().IsOpen());
+  EXPECT_TRUE(WaitFor([&] { return !page->Keyboard().NotificationThreadRunning(NotifyLink::Cable); }));
+  EXPECT_EQ(wnd_->SelectedPage(), nullptr);
+  // The page object stays, only hidden, and is used again when the keyboard comes back.
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  ASSERT_TRUE(WaitFor([&] { return Shown(page); }));
+  EXPECT_EQ(wnd_->Pages().size(), 2u);
+}
+
+TEST_F(MainWindowTest, ProfilePanelOfTheKeyboardPageManagesAndAppliesProfiles) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* page = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && !page->Keyboard().KeyMap().empty(); }));
+  auto* panel = page->findChild<CDeviceProfileUI*>();
+  ASSERT_NE(panel, nullptr);
+  // The first start made "profile1" from the factory profile in the user's folder.
+  EXPECT_EQ(panel->GetProfileCount(), 1);
+  EXPECT_TRUE(std::filesystem::exists(home_ / "KALVEN Engine" / "keyboard" / "ProfileList.ini"));
+
+  const int pendingBefore = wnd_->PendingRoutes();
+  auto* add = page->findChild<QAbstractButton*>(QStringLiteral("device_add_btn"));
+  ASSERT_NE(add, nullptr);
+  add->click();
+  EXPECT_TRUE(WaitFor([&] { return panel->GetProfileCount() == 2; }));
+  EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
+
+  // Choosing a profile in the list writes it to the keyboard a moment later.
+  auto* combo = page->findChild<QComboBox*>(QStringLiteral("device_profile_combo"));
+  ASSERT_NE(combo, nullptr);
+  keyboard.ClearFrameLog();
+  combo->setCurrentIndex(0);
+  ASSERT_TRUE(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 0)));
+  EXPECT_TRUE(WaitFor([&] { return HasCommand(keyboard, 6) && HasCommand(keyboard, 9); }));
+  EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
+}
+
+TEST_F(MainWindowTest, MouseMovesFromReceiverToCableAndBack) {
+  VirtualDevice& mouse = AddDevice(ProductKind::Mouse);
+  ASSERT_TRUE(mouse.Plug(LinkKind::Receiver));
+  CKestrovaUSBDevice* page = Page("mouse");
+  ASSERT_NE(page, nullptr);
+  CCommandChannel& channel = page->Model().Channel();
+  // Through the receiver the option shows only once the link check found the mouse.
+  ASSERT_TRUE(WaitFor([&] { return Shown(page); }));
+  EXPECT_TRUE(channel.IsReceiverMode());
+  EXPECT_EQ(channel.ChunkSize(), 24);
+
+  ASSERT_TRUE(mouse.Plug(LinkKind::Cable));
+  ASSERT_TRUE(WaitFor([&] { return channel.IsOpen() && !channel.IsReceiverMode(); }));
+  EXPECT_EQ(channel.ChunkSize(), 56);
+  EXPECT_TRUE(Shown(page));
+
+  mouse.ClearFrameLog();
+  mouse.Unplug(LinkKind::Cable);
+  ASSERT_TRUE(WaitFor([&] { return channel.IsOpen() && channel.IsReceiverMode(); }));
+  EXPECT_EQ(channel.ChunkSize(), 24);
+  EXPECT_TRUE(Shown(page));
+  EXPECT_FALSE(wnd_->NoDeviceShown());
+  // Back on the receiver, a mouse with a power page asks the receiver whether it is linked.
+  EXPECT_TRUE(WaitFor([&] { return HasCommand(mouse, kCmdLinkQuery, LinkKind::Receiver); }));
+}
+
+TEST_F(MainWindowTest, KeyboardOnItsReceiverFollowsTheRadioLink) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  // The receiver is plugged in while the keyboard is off: the tab stays hidden.
+  keyboard.SetWirelessLinkUp(false);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Receiver));
+  CKestrovaUSBDevice* page = Page("keyboard");
+  ASSERT_NE(page, nullptr);
+  CCommandChannel& channel = page->Model().Channel();
+  ASSERT_TRUE(WaitFor([&] { return channel.IsOpen() && HasCommand(keyboard, kCmdLinkQuery, LinkKind::Receiver); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Shown(page));
+  EXPECT_TRUE(wnd_->NoDeviceShown());
+  EXPECT_EQ(channel.ChunkSize(), 24);
+
+  // Switched on, it is found by the next link check and shown and selected.
+  keyboard.SetWirelessLinkUp(true);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && wnd_->SelectedPage() == page; }, 15000));
+  EXPECT_FALSE(wnd_->NoDeviceShown());
+
+  // Out of range: the link supervision hides it, with the receiver still attached.
+  keyboard.SetWirelessLinkUp(false);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(page) && wnd_->NoDeviceShown(); }, 15000));
+  EXPECT_TRUE(channel.IsOpen());
+  keyboard.SetWirelessLinkUp(true);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && wnd_->SelectedPage() == page; }, 15000));
+}
+
+TEST_F(MainWindowTest, RemovingTheReceiverWhileTheCableIsBoundChangesNothing) {
+  VirtualDevice& mouse = AddDevice(ProductKind::Mouse);
+  ASSERT_TRUE(mouse.Plug(LinkKind::Receiver));
+  ASSERT_TRUE(mouse.Plug(LinkKind::Cable));
+  CKestrovaUSBDevice* page = Page("mouse");
+  ASSERT_NE(page, nullptr);
+  CCommandChannel& channel = page->Model().Channel();
+  ASSERT_TRUE(WaitFor([&] {
+    return SlotBound(kKindMouseCable, kRoleCommand) && SlotBound(kKindMouseReceiver, kRoleCommand) &&
+           channel.IsOpen() && !channel.IsReceiverMode() && Shown(page);
+  }));
+  mouse.Unplug(LinkKind::Receiver);
+  ASSERT_TRUE(WaitFor([&] { return !SlotBound(kKindMouseReceiver, kRoleCommand); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(channel.IsOpen());
+  EXPECT_FALSE(channel.IsReceiverMode());
+  EXPECT_EQ(channel.ChunkSize(), 56);
+  EXPECT_TRUE(Shown(page));
+  EXPECT_EQ(wnd_->SelectedPage(), page);
+}
+
+TEST_F(MainWindowTest, ASecondIdenticalInterfaceFindsNoFreeSlot) {
+  VirtualDevice& first = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(first.Plug(LinkKind::Cable));
+  CKestrovaUSBDevice* page = Page("keyboard");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && SlotBound(kKindKeyboardCable, kRoleCommand); }));
+  const std::string boundPath = wnd_->Slots().At(0).path;
+
+  VirtualDevice& second = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(second.Plug(LinkKind::Cable));
+  ASSERT_TRUE(WaitForPasses(3));
+  EXPECT_EQ(wnd_->Slots().At(0).path, boundPath);
+  EXPECT_EQ(wnd_->Pages().size(), 2u);
+  EXPECT_EQ(second.FramesReceived(), 0u);
+
+  // Once the first goes, its slot is free and the second one is taken in the next passes.
+  first.Unplug(LinkKind::Cable);
+  ASSERT_TRUE(WaitFor([&] {
+    const DeviceSlot s = wnd_->Slots().At(0);
+    return s.connected && s.path != boundPath && Shown(page);
+  }));
+  EXPECT_TRUE(WaitFor([&] { return second.FramesReceived() > 0; }));
+}
+
+TEST_F(MainWindowTest, TheDeviceTabsSelectTheirPages) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  VirtualDevice& pad = AddDevice(ProductKind::MousePad);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  CKestrovaUSBDevice* kb = Page("keyboard");
+  ASSERT_TRUE(WaitFor([&] { return Shown(kb); }));
+  // The mouse pad's page is made when it first arrives; the keyboard keeps the selection.
+  ASSERT_TRUE(pad.Plug(LinkKind::Cable));
+  ASSERT_TRUE(WaitFor([&] { return Shown(Page("MousePad")); }));
+  CKestrovaUSBDevice* mp = Page("MousePad");
+  EXPECT_EQ(wnd_->Pages().size(), 3u);
+  EXPECT_EQ(wnd_->SelectedPage(), kb);
+  auto* pages = wnd_->FindControl<QStackedWidget>(QStringLiteral("device_switch"));
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->currentWidget(), kb);
+
+  // A click on the pad's tab shows its page; "next" goes round to the keyboard again.
+  auto* tab = mp->Option()->findChild<QAbstractButton*>(QStringLiteral("device_select"));
+  ASSERT_NE(tab, nullptr);
+  tab->click();
+  EXPECT_EQ(wnd_->SelectedPage(), mp);
+  EXPECT_EQ(pages->currentWidget(), mp);
+  wnd_->SendNotify(wnd_->FindControl(QStringLiteral("device_select_next")), QStringLiteral("click"));
+  EXPECT_EQ(wnd_->SelectedPage(), kb);
+  EXPECT_EQ(pages->currentWidget(), kb);
+
+  // Removing the selected device selects the one left.
+  keyboard.Unplug(LinkKind::Cable);
+  ASSERT_TRUE(WaitFor([&] { return !Shown(kb); }));
+  EXPECT_EQ(wnd_->SelectedPage(), mp);
+  EXPECT_EQ(pages->currentWidget(), mp);
+  EXPECT_FALSE(wnd_->NoDeviceShown());
+}
+
+TEST_F(MainWindowTest, LightingControlToggleAndSuspendReachThePages) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  CKestrovaUSBDevice* kb = Page("keyboard");
+  CKestrovaUSBDevice* mouse = Page("mouse");
+  ASSERT_TRUE(kb && mouse);
+  ASSERT_TRUE(WaitFor([&] { return Shown(kb); }));
+  EXPECT_TRUE(wnd_->LightingControl());
+  EXPECT_TRUE(kb->Model().SoftwareLighting());
+
+  auto* toggle = wnd_->FindControl<QAbstractButton>(QStringLiteral("control_light_status"));
+  ASSERT_NE(toggle, nullptr);
+  wnd_->SendNotify(toggle, QStringLiteral("click"));
+  EXPECT_FALSE(wnd_->LightingControl());
+  EXPECT_FALSE(kb->Model().SoftwareLighting());
+  EXPECT_FALSE(mouse->Model().SoftwareLighting());
+  EXPECT_FALSE(toggle->isChecked());
+
+  keyboard.ClearFrameLog();
+  wnd_->SendNotify(toggle, QStringLiteral("click"));
+  EXPECT_TRUE(wnd_->LightingControl());
+  EXPECT_TRUE(kb->Model().SoftwareLighting());
+  // Switching it on tells the keyboard with command 28.
+  EXPECT_TRUE(WaitFor([&] { return HasCommand(keyboard, kCmdSoftwareLighting); }));
+
+  // Suspend takes the lighting from every page; resume gives back the stored state.
+  wnd_->OnPrepareForSleep(true);
+  EXPECT_FALSE(kb->Model().SoftwareLighting());
+  EXPECT_FALSE(mouse->Model().SoftwareLighting());
+  wnd_->OnLightingControlRequest(1, 0);  // ignored while asleep
+  wnd_->OnPrepareForSleep(false);
+  EXPECT_TRUE(wnd_->LightingControl());
+  EXPECT_TRUE(kb->Model().SoftwareLighting());
+  // Another program takes the lighting over.
+  wnd_->OnLightingControlRequest(1, 0);
+  EXPECT_FALSE(wnd_->LightingControl());
+  EXPECT_FALSE(mouse->Model().SoftwareLighting());
+}
+
+TEST_F(MainWindowTest, CloseButtonHidesAndTheTrayShowsAgain) {
+  ASSERT_TRUE(WaitFor([&] { return wnd_->isVisible(); }));
+  wnd_->SendNotify(wnd_->FindControl(QStringLiteral("closebtn")), QStringLiteral("click"));
+  EXPECT_FALSE(wnd_->isVisible());
+  EXPECT_TRUE(wnd_->ScanThreadRunning());
+  wnd_->ShowOrHideFromTray();
+  EXPECT_TRUE(wnd_->isVisible());
+  wnd_->ShowOrHideFromTray();
+  EXPECT_FALSE(wnd_->isVisible());
+  // Controls of features that are not built yet are routed to one place and do nothing else.
+  const int before = wnd_->PendingRoutes();
+  wnd_->SendNotify(wnd_->FindControl(QStringLiteral("setbtn")), QStringLiteral("click"));
+  EXPECT_EQ(wnd_->PendingRoutes(), before + 1);
+  EXPECT_FALSE(wnd_->isVisible());
+}
+
+TEST_F(MainWindowTest, ShutdownEndsEveryThreadWithinItsWait) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* kb = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(kb, nullptr);
+  ASSERT_TRUE(WaitFor([&] {
+    return kb->Keyboard().LightingThreadRunning() && kb->Keyboard().NotificationThreadRunning(NotifyLink::Cable);
+  }));
+  EXPECT_TRUE(wnd_->Shutdown());
+  EXPECT_FALSE(wnd_->ScanThreadRunning());
+  EXPECT_FALSE(kb->Keyboard().LightingThreadRunning());
+  EXPECT_FALSE(kb->Keyboard().NotificationThreadRunning(NotifyLink::Cable));
+  EXPECT_FALSE(kb->Model().Channel().IsOpen());
+  // Plugging after shutdown reaches nobody.
+  keyboard.Unplug(LinkKind::Cable);
+  EXPECT_TRUE(wnd_->Shutdown());
+}
+
+}  // namespace
+}  // namespace kalven
