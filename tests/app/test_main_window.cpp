@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -196,6 +197,40 @@ TEST_F(MainWindowTest, ProfilePanelOfTheKeyboardPageManagesAndAppliesProfiles) {
   ASSERT_TRUE(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 0)));
   EXPECT_TRUE(WaitFor([&] { return HasCommand(keyboard, 6) && HasCommand(keyboard, 9); }));
   EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
+}
+
+TEST_F(MainWindowTest, AKeyPressedOnTheKeyboardRipplesOnThePageAndOnTheDevice) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* page = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && !page->Keyboard().KeyMap().empty(); }));
+  // Ripple (mode 8), full brightness, white: dark until a key is pressed.
+  const uint32_t word1 = 8u | 4u << 8 | 2u << 16 | 1u << 24;
+  const uint32_t word2 = 0u | 255u << 8 | 255u << 16 | 255u << 24;
+  page->Keyboard().SetEffectColour(word1, word2, 0, 0);
+  auto deviceFrameLit = [&] {
+    return keyboard.WithFirmware([](sim::DeviceFirmware& fw) {
+      const std::vector<uint8_t>& frame = fw.LastLedFrame();
+      return std::any_of(frame.begin(), frame.end(), [](uint8_t b) { return b != 0; });
+    });
+  };
+  auto pageLit = [&] {
+    for (const LedState& led : page->Model().LedSnapshot())
+      if (led.level > 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor([&] { return !deviceFrameLit() && !pageLit(); }));
+
+  // A key that the keyboard's position map knows.
+  int key = -1;
+  for (uint8_t value : page->Keyboard().KeyPositionMap())
+    if (value != 255) { key = value; break; }
+  ASSERT_GE(key, 0);
+  ASSERT_TRUE(keyboard.PressKey(key));
+  EXPECT_TRUE(WaitFor([&] { return pageLit(); }, 3000));
+  EXPECT_TRUE(WaitFor([&] { return deviceFrameLit(); }, 3000));
+  ASSERT_TRUE(keyboard.ReleaseKey(key));
 }
 
 TEST_F(MainWindowTest, MouseMovesFromReceiverToCableAndBack) {
