@@ -9,7 +9,7 @@ cd "$here"
 bash scripts/install-deps.sh
 
 build="${KALVEN_DEMO_BUILD:-build-release}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVEN_BUILD_TESTS=OFF -DKALVEN_BUILD_BENCH=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVEN_BUILD_GUI=ON -DKALVEN_BUILD_TESTS=OFF -DKALVEN_BUILD_BENCH=OFF -DKALVEN_ONLY=
 cmake --build "$build" -j"$(nproc)"
 
 root="$(mktemp -d /tmp/kvhid-demo.XXXXXX)"
