@@ -28,6 +28,7 @@
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
+#include "lighting/light_control_ui.h"
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
 #include "shell/language.h"
@@ -80,6 +81,8 @@ struct NamedRoute {
 };
 // Notifications for the profile panel of the sender's page.
 constexpr char kProfileListFeature[] = "profile list";
+// Notifications of a page's lighting editor.
+constexpr char kLightingFeature[] = "lighting changes";
 
 // Routes by sender name; features not built yet end in RouteToPendingFeature.
 constexpr NamedRoute kPendingClicks[] = {
@@ -89,7 +92,7 @@ constexpr NamedRoute kPendingClicks[] = {
     {"music_setting_btn", "audio-reactive lighting"},
     {"close_bkcolor_btn", "audio-reactive lighting"},
     {"default_btn", "device defaults"},
-    {"deng_same_mode", "lighting changes"},
+    {"deng_same_mode", kLightingFeature},
     {"reset_repeat_btn", "keyboard repeat reset"},
     {"device_add_btn", kProfileListFeature},
     {"device_sub_btn", kProfileListFeature},
@@ -103,8 +106,8 @@ constexpr NamedRoute kPendingClicks[] = {
     {"key_butt_keydefalut", "key assignment editor"},
     {"key_butt_keycancel", "key assignment editor"},
     {"key_butt_prosave", "key assignment editor"},
-    {"custom_bright_color_btn", "lighting changes"},
-    {"custom_off_color_btn", "lighting changes"},
+    {"custom_bright_color_btn", kLightingFeature},
+    {"custom_off_color_btn", kLightingFeature},
     {"hs_eq_btn_save", "headset editor"},
     {"hs_eq_btn_delete", "headset editor"},
     {"bullet_selected_prev", "recoil patterns"},
@@ -115,7 +118,7 @@ constexpr NamedRoute kPendingClicks[] = {
 constexpr NamedRoute kPendingClickPrefixes[] = {
     {"audiocolor_option_", "audio-reactive lighting"},
     {"dpi_color_option_", "colour palette"},
-    {"color_option_", "lighting changes"},
+    {"color_option_", kLightingFeature},
     {"key_", "key assignment editor"},
     {"macro_btn_", "macro recording"},
     {"macro_inset_", "macro editor"},
@@ -130,8 +133,8 @@ constexpr NamedRoute kPendingPrefixes[] = {
     {"R_light_", "audio-reactive lighting"},
     {"G_light_", "audio-reactive lighting"},
     {"B_light_", "audio-reactive lighting"},
-    {"light_", "lighting changes"},
-    {"deng_", "lighting changes"},
+    {"light_", kLightingFeature},
+    {"deng_", kLightingFeature},
     {"DPI_", "DPI and pointer settings"},
     {"imbra_DPI_", "DPI and pointer settings"},
     {"polling_rate_option_", "DPI and pointer settings"},
@@ -150,8 +153,8 @@ constexpr NamedRoute kPendingPrefixes[] = {
     {"bullet_", "recoil patterns"},
     {"shoot_gun_op_", "recoil patterns"},
     {"device_profile_combo", kProfileListFeature},
-    {"device_key_light", "lighting changes"},
-    {"mouse_device_key_light", "lighting changes"},
+    {"device_key_light", kLightingFeature},
+    {"mouse_device_key_light", kLightingFeature},
 };
 
 // The skin tags the window's builder creates (the rest come from the control registry).
@@ -323,7 +326,27 @@ void CMainWnd::UpdateDeviceListBlock() {
 
 void CMainWnd::RouteFeature(const char* feature, const TNotifyUI& msg) {
   if (std::strcmp(feature, kProfileListFeature) == 0 && RouteToProfilePanel(msg)) return;
+  if (std::strcmp(feature, kLightingFeature) == 0 && RouteToLightingEditor(msg)) return;
   RouteToPendingFeature(feature, msg);
+}
+
+bool CMainWnd::RouteToLightingEditor(const TNotifyUI& msg) {
+  // A finished change in the keyboard page's editor reaches the keyboard; synchronising the
+  // other devices and the other pages' editors are not built yet.
+  static const QStringList kFinished = {QStringLiteral("itemselect"), QStringLiteral("valuechanged"),
+                                        QStringLiteral("selectchanged"), QStringLiteral("colorchanged"),
+                                        QStringLiteral("killfocus")};
+  if (!kFinished.contains(msg.sType)) return false;
+  bool inEditor = false;
+  for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
+    if (qobject_cast<CLightControlUI*>(o)) inEditor = true;
+    if (auto* keyboard = qobject_cast<CKestrovaKeyboardDevice*>(o)) {
+      if (!inEditor) return false;
+      keyboard->ApplyLightingFromEditor();
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CMainWnd::RouteToProfilePanel(const TNotifyUI& msg) {

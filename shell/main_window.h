@@ -87,6 +87,7 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
   // Routes to a built feature, or to the pending place while it is not built.
   void RouteFeature(const char* feature, const TNotifyUI& msg);
   bool RouteToProfilePanel(const TNotifyUI& msg);
+  bool RouteToLightingEditor(const TNotifyUI& msg);
   void SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType);
 
   // IDeviceScanListener: called on the scan thread, handled on the UI thread.

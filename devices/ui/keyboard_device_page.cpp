@@ -3,6 +3,10 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <cstring>
+
+#include "lighting/light_control_ui.h"
+#include "lighting/light_record.h"
 #include "shell/controls/device_controls.h"
 
 namespace kalven {
@@ -30,6 +34,35 @@ CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
   kb.SetPageRefreshSink([this] {
     QMetaObject::invokeMethod(this, [this] { ShowLedState(); }, Qt::QueuedConnection);
   });
+  kb.SetLightingReadSink([this](const LightInfo& info, bool /*modeChanged*/) {
+    QMetaObject::invokeMethod(this, [this, info] { ShowLighting(info); }, Qt::QueuedConnection);
+  });
+}
+
+void CKestrovaKeyboardDevice::ShowLighting(const LightInfo& info) {
+  auto* editor = findChild<CLightControlUI*>();
+  if (!editor) return;
+  CKestrovaKeyboardModel& kb = Keyboard();
+  editor->SetDeviceType(kTypeKeyboard);
+  if (!kb.ModeList().modes.empty()) editor->SetModeList(kb.ModeList());
+  editor->SetLightInfo(PackLightInfo(info));
+}
+
+int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
+  auto* editor = findChild<CLightControlUI*>();
+  CKestrovaKeyboardModel& kb = Keyboard();
+  if (!editor) return 0;
+  // The editor carries bytes 0-7; the rest of the record stays as the keyboard has it.
+  const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, &info, sizeof info);
+  uint32_t words[4] = {};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
+  kb.SetEffectColour(words[0], words[1], words[2], words[3]);
+  kb.Commit();
+  editor->LayoutForMode(kTypeKeyboard, info.mode);
+  return kb.WriteProfileSettings(kb.CurrentProfileNumber(), 0);
 }
 
 CKestrovaKeyboardDevice::~CKestrovaKeyboardDevice() {

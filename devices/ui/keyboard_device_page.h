@@ -14,6 +14,12 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   ~CKestrovaKeyboardDevice() override;
 
   CKestrovaKeyboardModel& Keyboard() { return static_cast<CKestrovaKeyboardModel&>(Model()); }
+
+  // Shows the keyboard's lighting settings in the page's lighting editor.
+  void ShowLighting(const LightInfo& info);
+  // A change in the lighting editor: the keyboard takes the editor's record, keeps it in its
+  // profile and writes it to the device's current profile. 1 when written.
+  int ApplyLightingFromEditor();
 };
 
 }  // namespace kalven

@@ -233,6 +233,35 @@ TEST_F(MainWindowTest, AKeyPressedOnTheKeyboardRipplesOnThePageAndOnTheDevice) {
   ASSERT_TRUE(keyboard.ReleaseKey(key));
 }
 
+TEST_F(MainWindowTest, TheKeyboardLightingEditorShowsAndChangesTheKeyboardsLighting) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* page = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && !page->Keyboard().KeyMap().empty(); }));
+  auto* modes = page->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
+  ASSERT_NE(modes, nullptr);
+  // The editor shows the keyboard's mode list and the mode read from the device.
+  ASSERT_TRUE(WaitFor([&] { return modes->count() > 8; }));
+  EXPECT_EQ(modes->currentIndex(), page->Keyboard().CurrentLighting().mode);
+
+  const int pendingBefore = wnd_->PendingRoutes();
+  keyboard.ClearFrameLog();
+  constexpr int kRipple = 8;
+  modes->setCurrentIndex(kRipple);
+  ASSERT_TRUE(QMetaObject::invokeMethod(modes, "activated", Q_ARG(int, kRipple)));
+  EXPECT_TRUE(WaitFor([&] { return page->Keyboard().CurrentLighting().mode == kRipple; }));
+  // Written to the keyboard's current profile record, whose byte 1 is the mode's device code.
+  EXPECT_TRUE(WaitFor([&] { return HasCommand(keyboard, 6); }));
+  const uint8_t profile = static_cast<uint8_t>(page->Keyboard().CurrentProfileNumber());
+  EXPECT_TRUE(WaitFor([&] {
+    return keyboard.WithFirmware([&](sim::DeviceFirmware& fw) {
+      return fw.ConfigMemory()[30u * profile + 1] == page->Keyboard().ModeList().DeviceCodeOf(kRipple).value_or(-1);
+    });
+  }));
+  EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
+}
+
 TEST_F(MainWindowTest, MouseMovesFromReceiverToCableAndBack) {
   VirtualDevice& mouse = AddDevice(ProductKind::Mouse);
   ASSERT_TRUE(mouse.Plug(LinkKind::Receiver));
