@@ -138,16 +138,29 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
 
   // Keycap: a sunken well, the cap with a lighter top face, the legend, then the light.
   const qreal radius = 4;
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x07, 0x08, 0x0B));
-  p.drawRoundedRect(r, radius, radius);
   QRectF cap = r.adjusted(1.5, 1, -1.5, -3);
   if (down) cap.translate(0, 1.5);
-  QLinearGradient face(cap.topLeft(), cap.bottomLeft());
-  face.setColorAt(0, hot ? QColor(0x34, 0x3A, 0x47) : QColor(0x29, 0x2E, 0x38));
-  face.setColorAt(1, hot ? QColor(0x25, 0x2A, 0x34) : QColor(0x1B, 0x1F, 0x27));
-  p.setBrush(face);
-  p.drawRoundedRect(cap, radius - 1, radius - 1);
+  // The well and the cap change only with size and state, not with the light: draw them once.
+  const qreal dpr = devicePixelRatioF();
+  const int state = (hot ? 1 : 0) | (down ? 2 : 0);
+  if (capCache_.size != size() || capCache_.state != state || capCache_.dpr != dpr) {
+    QPixmap pixmap(size() * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter cp(&pixmap);
+    cp.setRenderHint(QPainter::Antialiasing);
+    cp.setPen(Qt::NoPen);
+    cp.setBrush(QColor(0x07, 0x08, 0x0B));
+    cp.drawRoundedRect(r, radius, radius);
+    QLinearGradient face(cap.topLeft(), cap.bottomLeft());
+    face.setColorAt(0, hot ? QColor(0x34, 0x3A, 0x47) : QColor(0x29, 0x2E, 0x38));
+    face.setColorAt(1, hot ? QColor(0x25, 0x2A, 0x34) : QColor(0x1B, 0x1F, 0x27));
+    cp.setBrush(face);
+    cp.drawRoundedRect(cap, radius - 1, radius - 1);
+    cp.end();
+    capCache_ = {size(), state, dpr, pixmap};
+  }
+  p.drawPixmap(0, 0, capCache_.pixmap);
 
   if (shown && level > 0) {
     QColor glow(rgb);
@@ -190,13 +203,23 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
     p.setPen(legend);
     // Long legends shrink to fit their cap rather than being clipped.
     const QRectF area = cap.adjusted(3, 1, -3, -1);
-    QFont f = font();
-    // Legends are a little smaller than the window's text, at any DPI.
-    int px = f.pixelSize() > 0 ? qMax(7, f.pixelSize() * 11 / 12) : 11;
-    f.setPixelSize(px);
-    while (px > 7 && QFontMetrics(f).horizontalAdvance(text()) > area.width()) f.setPixelSize(--px);
-    p.setFont(f);
-    p.drawText(area, Qt::AlignCenter, text());
+    if (legend_.text != text() || legend_.baseFont != font() || legend_.area != area.size()) {
+      QFont f = font();
+      // Legends are a little smaller than the window's text, at any DPI.
+      int px = f.pixelSize() > 0 ? qMax(7, f.pixelSize() * 11 / 12) : 11;
+      f.setPixelSize(px);
+      while (px > 7 && QFontMetrics(f).horizontalAdvance(text()) > area.width()) f.setPixelSize(--px);
+      legend_.text = text();
+      legend_.baseFont = font();
+      legend_.area = area.size();
+      legend_.font = f;
+      legend_.layout = QStaticText(text());
+      legend_.layout.setTextFormat(Qt::PlainText);
+      legend_.layout.prepare(QTransform(), f);
+    }
+    p.setFont(legend_.font);
+    const QSizeF size = legend_.layout.size();
+    p.drawStaticText(QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), legend_.layout);
   }
   if (!keySetHidden_ && !keySetImage_.isEmpty()) DrawSkinImage(p, rect(), keySetImage_);
   if (selected_ || (isCheckable() && isChecked())) {

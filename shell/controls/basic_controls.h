@@ -2,9 +2,11 @@
 // The general-purpose custom controls the skins use besides Qt's own widgets.
 #include <QColor>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
@@ -66,6 +68,23 @@ class CDeviceKeyButtonUI : public QPushButton {
 
  private:
   QString lightImage_, keySetImage_, keyStyle_;
+  // The legend laid out once for its text, font and cap size: an animated keyboard repaints
+  // every key many times a second, and measuring and shaping the text each time dominated.
+  struct LegendCache {
+    QString text;
+    QFont baseFont;
+    QSizeF area;
+    QFont font;
+    QStaticText layout;
+  };
+  mutable LegendCache legend_;
+  struct CapCache {
+    QSize size;
+    int state = -1;
+    qreal dpr = 0;
+    QPixmap pixmap;
+  };
+  CapCache capCache_;
   // colour in bits 0-31, level in 32-47, shown in bit 48
   std::atomic<uint64_t> light_;
   bool keySetHidden_ = true;
