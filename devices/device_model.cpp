@@ -121,34 +121,30 @@ void CKestrovaDeviceModel::PreviewSpectrum() {
   FillLeds(kColourWheel[effectStep_ % kWheelSize], BrightnessValue());
 }
 
-void CKestrovaDeviceModel::PreviewFlash() {
-  std::lock_guard<std::mutex> g(ledLock_);
+bool CKestrovaDeviceModel::BlinkToggled() {
   const uint32_t now = Now();
   const uint32_t period = effects::kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * effects::kFlashUnitMs;
-  if (now - lastBlinkTick_ >= period) {
-    blinkPhase_ ^= 1;
-    lastBlinkTick_ = now;
+  if (now - lastBlinkTick_ < period) return false;
+  blinkPhase_ ^= 1;
+  lastBlinkTick_ = now;
+  return true;
+}
+
+void CKestrovaDeviceModel::PreviewFlash() {
+  std::lock_guard<std::mutex> g(ledLock_);
+  if (BlinkToggled()) {
     effectStep_ = static_cast<uint8_t>(effectStep_ + 16);
     if (effectStep_ >= kWheelSize) effectStep_ = 0;
   }
-  if (blinkPhase_) {
-    FillLeds(lighting_.colourful ? kColourWheel[effectStep_ % kWheelSize] : UserColour(), BrightnessValue());
-  } else {
-    FillLeds({0, 0, 0}, 0);
-  }
+  if (!blinkPhase_) FillLeds({0, 0, 0}, 0);
+  else FillLeds(lighting_.colourful ? kColourWheel[effectStep_ % kWheelSize] : UserColour(), BrightnessValue());
 }
 
 void CKestrovaDeviceModel::PreviewFlashFour() {
   std::lock_guard<std::mutex> g(ledLock_);
-  const uint32_t now = Now();
-  const uint32_t period = effects::kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * effects::kFlashUnitMs;
-  if (now - lastBlinkTick_ >= period) {
-    blinkPhase_ ^= 1;
-    lastBlinkTick_ = now;
-    effectStep_ = static_cast<uint8_t>((effectStep_ + 1) % 4);
-  }
-  if (blinkPhase_) FillLeds(kFourColours[effectStep_ % 4], BrightnessValue());
-  else FillLeds({0, 0, 0}, 0);
+  if (BlinkToggled()) effectStep_ = static_cast<uint8_t>((effectStep_ + 1) % 4);
+  if (!blinkPhase_) FillLeds({0, 0, 0}, 0);
+  else FillLeds(kFourColours[effectStep_ % 4], BrightnessValue());
 }
 
 void CKestrovaDeviceModel::PreviewOff() {

@@ -139,6 +139,9 @@ class CKestrovaDeviceModel {
   // The tick count the flashing effects time themselves by.
   virtual uint32_t Now() const;
   std::mutex& LedLock() const { return ledLock_; }
+  // Toggles the blink phase once the flash period of the speed level has passed since the last
+  // toggle (caller holds the LED lock); true when it toggled.
+  bool BlinkToggled();
   // Fills every LED with one colour and level (caller holds the LED lock).
   void FillLeds(Rgb colour, uint8_t level);
   uint8_t BrightnessValue() const { return effects::kBrightnessValues[lighting_.brightness > 4 ? 4 : lighting_.brightness]; }
