@@ -166,7 +166,19 @@ int CKestrovaDeviceModel::StreamLeds() {
     }
   }
   if (channel_.IsReceiverMode()) return 1;
+  // Effects change their frame every few ticks while the stream runs every tick: a frame the
+  // device already shows is not sent again, except now and then in case it lost it.
+  const uint32_t now = Now();
+  if (frame == lastStreamed_ && now - lastStreamTick_ < kStreamRepeatMs) return kCmdSuccess;
+  const bool busyBefore = channel_.IsBusy();
   int result = channel_.WriteLedStream(frame.data(), static_cast<uint32_t>(frame.size()));
+  // Chunks dropped for a running exchange count as sent, so such a frame is sent again.
+  if (result == kCmdSuccess && !busyBefore && !channel_.IsBusy()) {
+    lastStreamed_ = std::move(frame);
+    lastStreamTick_ = now;
+  } else {
+    lastStreamed_.clear();
+  }
   // A device that does not answer must not make the stream spin.
   if (result != kCmdSuccess) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return result;

@@ -34,6 +34,8 @@ struct LedState {
 // colours, breathing curve, brightness values, flash periods) and its reaction rule.
 using effects::Rgb;
 inline constexpr size_t kReactionLevels = 170;
+// An unchanged LED frame is streamed again after this long.
+inline constexpr uint32_t kStreamRepeatMs = 250;
 inline constexpr size_t kReactionRing = 23;
 
 // Function page pair selected for a function type.
@@ -173,6 +175,8 @@ class CKestrovaDeviceModel {
   int powerState_ = 0;
   DeviceSlot identity_;
   std::vector<uint8_t> keyMap_;
+  std::vector<uint8_t> lastStreamed_;
+  uint32_t lastStreamTick_ = 0;
 };
 
 }  // namespace kalven

@@ -136,7 +136,7 @@ class ModelOnDevice : public ::testing::Test {
   }
   sim::VirtualHidRoot root;
   test::ScriptedDevice device{root, test::kVendorDescriptor};
-  CKestrovaDeviceModel model{kTypeKeyboard};
+  ClockedModel model{kTypeKeyboard};
 };
 
 TEST_F(ModelOnDevice, StreamSendsScaledColoursByCableOnly) {
@@ -155,8 +155,20 @@ TEST_F(ModelOnDevice, StreamSendsScaledColoursByCableOnly) {
   EXPECT_EQ(frames[0][8 + 42], 254);
   EXPECT_EQ(frames[0][8 + 3], 0);
 
+  // The same frame again is not sent until a while has passed; a changed one is.
+  device.ClearReceived();
+  EXPECT_EQ(model.StreamLeds(), kCmdSuccess);
+  EXPECT_TRUE(device.Received().empty());
+  model.now += kStreamRepeatMs;
+  EXPECT_EQ(model.StreamLeds(), kCmdSuccess);
+  EXPECT_EQ(device.Received().size(), 1u);
+  model.SetLedState(1, {200, 200, 200}, 255);
+  EXPECT_EQ(model.StreamLeds(), kCmdSuccess);
+  EXPECT_EQ(device.Received().size(), 2u);
+
   device.ClearReceived();
   model.Channel().SetLinkType(kLinkReceiver);
+  model.SetLedState(2, {200, 200, 200}, 255);
   EXPECT_EQ(model.StreamLeds(), 1);
   model.Channel().SetOpen(false);
   EXPECT_EQ(model.StreamLeds(), 0);
