@@ -1,6 +1,7 @@
 #include "shell/skin_image.h"
 
 #include <QAbstractButton>
+#include <QCache>
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QSvgRenderer>
 
 #include "shell/skin_loader.h"
+
+#include <memory>
 
 namespace kalven {
 
@@ -74,9 +77,30 @@ bool DrawSkinImage(QPainter& painter, const QRect& dest, const QString& imageStr
   if (path.isEmpty()) return false;
   // Vector drawings are rendered at the size they are shown, so they stay sharp at any DPI.
   if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) && parsed.source.isEmpty()) {
-    QSvgRenderer svg(path);
-    if (!svg.isValid()) return false;
-    svg.render(&painter, dest);
+    // Parsing and rendering the drawing again on every repaint is costly (a lit keyboard
+    // repaints its picture many times a second): keep the rendering at each shown size.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (QSizeF(dest.size()) * dpr).toSize();
+    const QString key = path + QLatin1Char('@') + QString::number(pixels.width()) + QLatin1Char('x') +
+                        QString::number(pixels.height());
+    static QCache<QString, QImage> rendered(64 * 1024 * 1024);
+    QImage* image = rendered.object(key);
+    if (!image) {
+      QSvgRenderer svg(path);
+      if (!svg.isValid()) return false;
+      auto fresh = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+      fresh->fill(Qt::transparent);
+      {
+        QPainter p(fresh.get());
+        svg.render(&p);
+      }
+      fresh->setDevicePixelRatio(dpr);
+      const qsizetype cost = qMax<qsizetype>(1, fresh->sizeInBytes());
+      if (!rendered.insert(key, fresh.release(), cost)) return false;
+      image = rendered.object(key);
+      if (!image) return false;
+    }
+    painter.drawImage(dest, *image);
     return true;
   }
   const QImage image = LoadSkinImage(parsed.file);
