@@ -1,7 +1,12 @@
 #include "devices/ui/keyboard_device_page.h"
 
 #include <QMetaObject>
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 
 #include <cstring>
 
@@ -32,11 +37,45 @@ CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
         Qt::QueuedConnection);
   });
   kb.SetPageRefreshSink([this] {
-    QMetaObject::invokeMethod(this, [this] { ShowLedState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          ShowLedState();
+          ShowSystemOptions();
+        },
+        Qt::QueuedConnection);
   });
   kb.SetLightingReadSink([this](const LightInfo& info, bool /*modeChanged*/) {
     QMetaObject::invokeMethod(this, [this, info] { ShowLighting(info); }, Qt::QueuedConnection);
   });
+}
+
+void CKestrovaKeyboardDevice::ShowSystemOptions() {
+  const KeyboardSystemOptions& o = Keyboard().SystemOptions();
+  auto check = [this](const QString& name, bool on) {
+    if (auto* b = findChild<QAbstractButton*>(name)) {
+      const QSignalBlocker quiet(b);
+      b->setChecked(on);
+    }
+  };
+  const int polling = o.pollingRate <= 3 ? o.pollingRate : 0;
+  for (int i = 0; i < 4; ++i) check(QStringLiteral("polling_rate_option_%1").arg(i), i == polling);
+  check(QStringLiteral("winlockflag_option"), o.winLock != 0);
+  check(QStringLiteral("wflag_option"), o.wFlag != 0);
+  check(QStringLiteral("6flag_option"), o.sixKey != 0);
+  if (auto* slider = findChild<QAbstractSlider*>(QStringLiteral("repeat_rate_slider"))) {
+    const QSignalBlocker quiet(slider);
+    slider->setValue(o.repeatRate);
+  }
+  // The repeat delay is a choice 0-3, as the desktop's keyboard delay: 250 ms steps.
+  const int delay = o.repeatDelay <= 3 ? o.repeatDelay : 0;
+  for (int i = 0; i < 4; ++i) check(QStringLiteral("repeat_delay_check_%1").arg(i), i == delay);
+  const QString ms = QString::number((delay + 1) * 250);
+  if (auto* edit = findChild<QLineEdit*>(QStringLiteral("repeat_input_richedit"))) {
+    const QSignalBlocker quiet(edit);
+    edit->setText(ms);
+  }
+  if (auto* label = findChild<QLabel*>(QStringLiteral("repeat_delay_time_label1"))) label->setText(ms + QStringLiteral("ms"));
 }
 
 void CKestrovaKeyboardDevice::ShowLighting(const LightInfo& info) {

@@ -15,6 +15,8 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
 
   CKestrovaKeyboardModel& Keyboard() { return static_cast<CKestrovaKeyboardModel&>(Model()); }
 
+  // Shows the keyboard's system options on the page's option controls.
+  void ShowSystemOptions();
   // Shows the keyboard's lighting settings in the page's lighting editor.
   void ShowLighting(const LightInfo& info);
   // A change in the lighting editor: the keyboard takes the editor's record, keeps it in its

@@ -262,6 +262,30 @@ TEST_F(MainWindowTest, TheKeyboardLightingEditorShowsAndChangesTheKeyboardsLight
   EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
 }
 
+TEST_F(MainWindowTest, TheKeyboardPageShowsTheKeyboardsSystemOptions) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  // The W and Win-lock flags set on the device itself, the 6-key flag clear.
+  keyboard.WithFirmware([](sim::DeviceFirmware& fw) {
+    std::vector<uint8_t>& memory = fw.ConfigMemory();
+    const size_t record = 30u * memory[0];
+    memory[record + 19] = 1;
+    memory[record + 20] = 0;
+    memory[record + 21] = 1;
+  });
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* page = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && page->Keyboard().SystemOptions().winLock == 1; }));
+  auto checked = [&](const char* name) {
+    auto* b = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    return b && b->isChecked();
+  };
+  EXPECT_TRUE(WaitFor([&] { return checked("wflag_option") && checked("winlockflag_option"); }));
+  EXPECT_FALSE(checked("6flag_option"));
+  const int polling = page->Keyboard().SystemOptions().pollingRate;
+  EXPECT_TRUE(checked(QStringLiteral("polling_rate_option_%1").arg(polling <= 3 ? polling : 0).toLatin1().constData()));
+}
+
 TEST_F(MainWindowTest, MouseMovesFromReceiverToCableAndBack) {
   VirtualDevice& mouse = AddDevice(ProductKind::Mouse);
   ASSERT_TRUE(mouse.Plug(LinkKind::Receiver));
