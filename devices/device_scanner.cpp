@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/folders.h"
+#include "platform/hidraw.h"
 #include "platform/trace.h"
 
 namespace kalven {
@@ -47,9 +49,15 @@ void CDeviceScanner::Run(CEvent& exit) {
 
 bool CDeviceScanner::ScanOnce() {
   if (slots_.AnyFree()) {
-    if (!hid_.EnumerateInterfaces()) return false;
-    BindArrivals();
-    hid_.FreeInterfaceList();
+    std::vector<std::string> nodes = ListHidNodes(HidRoot());
+    if (retryPending_ || nodes != lastNodes_) {
+      if (!hid_.EnumerateInterfaces()) return false;
+      ++enumerations_;
+      retryPending_ = false;
+      lastNodes_ = std::move(nodes);
+      BindArrivals();
+      hid_.FreeInterfaceList();
+    }
   }
   if (!announced_) {
     announced_ = true;
@@ -78,7 +86,10 @@ void CDeviceScanner::BindArrivals() {
     }
     if (!candidate) continue;
     // An interface that cannot be opened now is retried on the next pass.
-    if (!hid_.Open(*path, true, false, true, false)) continue;
+    if (!hid_.Open(*path, true, false, true, false)) {
+      retryPending_ = true;
+      continue;
+    }
     const uint16_t v = hid_.VendorId(), p = hid_.ProductId(), page = hid_.UsagePage(), usage = hid_.Usage();
     for (size_t i = 0; i < slots.size(); ++i) {
       const DeviceSlot& s = slots[i];
@@ -99,6 +110,8 @@ void CDeviceScanner::CheckRemovals() {
     if (!slots[i].connected) continue;
     if (CHidDevice::InterfacePresent(slots[i].path)) continue;
     slots_.Unbind(i);
+    // A freed slot may now take an interface that found none free before.
+    retryPending_ = true;
     listener_.OnInterfaceRemoved(i);
   }
 }

@@ -5,6 +5,8 @@
 // goes on.
 #include <atomic>
 #include <cstddef>
+#include <string>
+#include <vector>
 #include <string_view>
 
 #include "devices/device_table.h"
@@ -36,6 +38,8 @@ class CDeviceScanner {
   // One pass (steps 2 and 3 of the loop); false when the enumeration failed.
   bool ScanOnce();
   size_t PassesCompleted() const { return passes_; }
+  // Passes that read every interface of the HID root (the others found nothing new to read).
+  size_t Enumerations() const { return enumerations_; }
 
  private:
   void BindArrivals();
@@ -45,7 +49,13 @@ class CDeviceScanner {
   IDeviceScanListener& listener_;
   CHidDevice hid_;
   std::atomic<size_t> passes_{0};
+  std::atomic<size_t> enumerations_{0};
   bool announced_ = false;
+  // The root's node names at the last enumeration, and whether an interface could not be
+  // inspected then or a slot was freed since; with none of these, reading every node again
+  // would find nothing new.
+  std::vector<std::string> lastNodes_;
+  bool retryPending_ = true;
 };
 
 }  // namespace kalven

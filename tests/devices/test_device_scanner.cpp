@@ -105,6 +105,26 @@ TEST_F(ScannerTest, BindsCommandAndNotificationInterfacesAndNoticesRemoval) {
   EXPECT_TRUE(slots.At(1).IsFree());
 }
 
+TEST_F(ScannerTest, ReadsTheRootAgainOnlyWhenItsNodesChange) {
+  ASSERT_TRUE(scanner.ScanOnce());
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(scanner.Enumerations(), 1u);
+  test::ScriptedDevice keyboard(root, KeyboardInterface1(), 1, kVendor, kCable);
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(scanner.Enumerations(), 2u);
+  EXPECT_EQ(recorder.Take(), (Events{{'+', 1}, {'+', 0}}));
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(scanner.Enumerations(), 2u);
+  // A removal changes the nodes, and the slots it frees are offered once more.
+  root.RemoveNode(keyboard.Node());
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(recorder.Take(), (Events{{'-', 0}, {'-', 1}}));
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(scanner.Enumerations(), 4u);
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(scanner.Enumerations(), 4u);
+}
+
 TEST_F(ScannerTest, SecondIdenticalInterfaceFindsNoFreeSlot) {
   test::ScriptedDevice first(root, KeyboardInterface1(), 1, kVendor, kCable);
   test::ScriptedDevice second(root, KeyboardInterface1(), 1, kVendor, kCable);
@@ -115,6 +135,16 @@ TEST_F(ScannerTest, SecondIdenticalInterfaceFindsNoFreeSlot) {
   root.RemoveNode(second.Node());
   ASSERT_TRUE(scanner.ScanOnce());
   EXPECT_TRUE(recorder.Take().empty());
+  // Once the bound one goes, a third identical one is taken on a later pass.
+  test::ScriptedDevice third(root, KeyboardInterface1(), 1, kVendor, kCable);
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_TRUE(recorder.Take().empty());
+  root.RemoveNode(first.Node());
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(recorder.Take(), (Events{{'-', 0}, {'-', 1}}));
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(recorder.Take(), (Events{{'+', 1}, {'+', 0}}));
+  EXPECT_EQ(slots.At(0).path, third.InterfacePath(4, 4));
 }
 
 TEST_F(ScannerTest, CollectionWhoseUsageDiffersIsIgnored) {
