@@ -24,13 +24,13 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-if [ -x "$build/shell/kalven-engine" ]; then
+if [ -x "$build/app/kalven-engine" ]; then
   # Without a display of its own the window is drawn off screen.
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: starting under Xvfb (nothing will be visible; set DISPLAY to see the window)."
-    exec xvfb-run -a "$build/shell/kalven-engine" "$@"
+    exec xvfb-run -a "$build/app/kalven-engine" "$@"
   fi
-  "$build/shell/kalven-engine" "$@"
+  "$build/app/kalven-engine" "$@"
 else
   "$build/tools/kalven-hidlist"
   echo

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "lighting/light_control_ui.h"
+#include "lighting/ui/light_control_ui.h"
 #include "lighting/light_record.h"
 #include "shell/controls/device_controls.h"
 

@@ -12,6 +12,7 @@
 #include "devices/device_model.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
+#include "shell/notify.h"
 
 namespace kalven {
 
@@ -63,6 +64,10 @@ class CKestrovaUSBDevice : public QWidget {
   CDeviceOptionUI* Option() const { return option_; }
   // Runs one expiry of an option timer (the option's timer hook).
   virtual void OnOptionTimer(int id);
+
+  // A notification of one of this page's own controls that the page's device handles itself
+  // (system options, DPI, pointer settings, …). True when handled.
+  virtual bool HandlePageNotify(const TNotifyUI& /*msg*/) { return false; }
 
   // The main window tells the page whether the window is shown, so hidden pages do not repaint.
   void SetWindowShown(bool shown) { windowShown_ = shown; }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "shell/app_startup.h"
+#include "app/app_startup.h"
 
 int main(int argc, char** argv) {
   // No display on build and test machines; the offscreen platform renders everything.

@@ -18,7 +18,7 @@
 #include "devices/ui/keyboard_device_page.h"
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 

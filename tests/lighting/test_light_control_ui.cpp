@@ -1,4 +1,4 @@
-#include "lighting/light_control_ui.h"
+#include "lighting/ui/light_control_ui.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "lighting/palette/color_select_wnd.h"
+#include "lighting/ui/color_select_wnd.h"
 #include "profiles/json_file.h"
 #include "shell/controls/basic_controls.h"
 #include "ui_test_folder.h"

@@ -1,4 +1,4 @@
-#include "lighting/palette/color_select_wnd.h"
+#include "lighting/ui/color_select_wnd.h"
 
 #include <QAbstractButton>
 #include <QColor>

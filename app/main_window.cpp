@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "app/main_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,7 +28,7 @@
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
-#include "lighting/light_control_ui.h"
+#include "lighting/ui/light_control_ui.h"
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
 #include "shell/language.h"

@@ -1,4 +1,4 @@
-#include "shell/app_startup.h"
+#include "app/app_startup.h"
 
 #include "profiles/ui/device_profile_ui.h"
 
@@ -20,11 +20,11 @@
 #include <unistd.h>
 
 #include "devices/ui/usb_device_page.h"
-#include "lighting/light_control_ui.h"
+#include "lighting/ui/light_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
-#include "shell/main_window.h"
+#include "app/main_window.h"
 #include "shell/skin_loader.h"
 
 namespace kalven {

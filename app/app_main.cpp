@@ -1,3 +1,3 @@
-#include "shell/app_startup.h"
+#include "app/app_startup.h"
 
 int main(int argc, char** argv) { return kalven::RunEngine(argc, argv); }
