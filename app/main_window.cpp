@@ -365,8 +365,7 @@ void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
   }
   CKestrovaDeviceModel& dev = page->Model();
   // Only the keyboard keeps a profile data object yet; the other pages manage their list.
-  ProfileTarget target;
-  if (auto* keyboard = qobject_cast<CKestrovaKeyboardDevice*>(page)) target = ProfileTargetOf(keyboard->Keyboard());
+  const ProfileTarget target = ProfileTargetOf(dev);
   panel->SetUpForDevice(target, deviceType, dev.UserDataFolder(), dev.DefaultDataPath());
 }
 

@@ -6,6 +6,7 @@
 #include "lighting/effects/keyboard_effects.h"
 #include "platform/folders.h"
 #include "platform/tick.h"
+#include "profiles/profile_data.h"
 
 namespace kalven {
 
@@ -262,6 +263,19 @@ std::filesystem::path CKestrovaDeviceModel::UserDataFolder() const {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return folder;
+}
+
+int CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros) {
+  CBasicProfiledata* profile = ProfileData();
+  if (!profile) return 0;
+  if (!profilePath.empty()) profile->SetProfilePath(profilePath);
+  LoadProfile();
+  if (checkMacros) CheckMacroAssignments();
+  RefreshPage();
+  WriteProfileSettings(0, 0);
+  const int macros = WriteMacros(GetUsedMacros());
+  WriteAssignments(0);
+  return macros;
 }
 
 }  // namespace kalven

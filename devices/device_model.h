@@ -38,6 +38,11 @@ inline constexpr size_t kReactionLevels = 170;
 inline constexpr uint32_t kStreamRepeatMs = 250;
 inline constexpr size_t kReactionRing = 23;
 
+// The two consumer-control interfaces a product reports its own changes on.
+enum class NotifyLink : int { Cable = 0, Receiver = 1 };
+
+class CBasicProfiledata;
+
 // Function page pair selected for a function type.
 struct FunctionPages {
   int functionPage;
@@ -80,6 +85,22 @@ class CKestrovaDeviceModel {
   virtual int WriteMacros(const std::vector<int>& /*macros*/) { return 0; }
   virtual int WriteProfileSettings(int /*profile*/, int /*value*/) { return 0; }
   virtual void LoadLibraries() {}
+  // Shows the device object's settings on its page (the page connects how).
+  virtual void RefreshPage() {}
+
+  // The device's notification interface of one link: opening starts the thread that listens
+  // on it, closing stops that thread first. A device without one refuses to open it.
+  virtual bool OpenNotificationChannel(NotifyLink /*link*/, const std::string& /*path*/) { return false; }
+  virtual bool CloseNotificationChannel(NotifyLink /*link*/) { return true; }
+  // Stops every thread of the device (notification and lighting); true when all ended in time.
+  virtual bool StopThreads() { return true; }
+  // The profile data object the device keeps its profile in; null for a device without one.
+  virtual CBasicProfiledata* ProfileData() { return nullptr; }
+  // Loads the profile at `profilePath` (the current path when empty) into the device and
+  // writes it: LoadProfile, CheckMacroAssignments (when `checkMacros`), RefreshPage,
+  // WriteProfileSettings, GetUsedMacros, WriteMacros and WriteAssignments(0). Answers
+  // WriteMacros' result; 0 for a device without a profile data object.
+  int ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
   virtual void SetKeyMap(std::vector<uint8_t> map);
   const std::vector<uint8_t>& KeyMap() const { return keyMap_; }
 

@@ -717,6 +717,16 @@ bool CKestrovaKeyboardModel::OpenNotificationChannel(NotifyLink link, const std:
 
 bool CKestrovaKeyboardModel::CloseNotificationChannel(NotifyLink link) { return StopNotificationThread(link); }
 
+bool CKestrovaKeyboardModel::StopThreads() {
+  bool clean = true;
+  for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
+    const bool running = NotificationThreadRunning(link);
+    if (!CloseNotificationChannel(link) && running) clean = false;
+  }
+  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
+  return clean;
+}
+
 bool CKestrovaKeyboardModel::StopNotificationThread(NotifyLink link) {
   NotifyThread& n = Notify(link);
   n.exit.Set();

@@ -77,8 +77,6 @@ std::array<uint8_t, kKeyPositionCount> BuildKeyPositionMap(const uint8_t* keyTab
 std::vector<int> MacroDownloadList(const std::vector<KeyRecord>& keys,
                                    const std::array<uint8_t, kKeyPositionCount>& positionMap, int macroCount);
 
-enum class NotifyLink : int { Cable = 0, Receiver = 1 };
-
 class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
  public:
   // Called on a notification thread: the page arms `timerId` after `delayMs` and runs
@@ -138,8 +136,10 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // Notification interfaces, one per link: opening stops the link's thread and closes its
   // interface, opens `path`, and starts the thread; closing stops the thread first. Stopping
   // answers whether the thread ended within its wait (false also when none ran).
-  bool OpenNotificationChannel(NotifyLink link, const std::string& path);
-  bool CloseNotificationChannel(NotifyLink link);
+  bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
+  bool CloseNotificationChannel(NotifyLink link) override;
+  bool StopThreads() override;
+  CBasicProfiledata* ProfileData() override { return &profile_; }
   bool NotificationChannelOpen(NotifyLink link) const;
 
   void StartLightingThread();
@@ -153,7 +153,7 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   void SetPageRefreshSink(PageRefreshSink sink);
   // Show the device object's settings on the page; a page class may override it instead of
   // connecting the sink.
-  virtual void RefreshPage();
+  void RefreshPage() override;
 
   // Audio style of the audio mode (2: key reactions on the beat).
   void SetAudioStyle(int style) { audioStyle_ = style; }

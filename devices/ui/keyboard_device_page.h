@@ -21,7 +21,7 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   void ShowLighting(const LightInfo& info);
   // A change in the lighting editor: the keyboard takes the editor's record, keeps it in its
   // profile and writes it to the device's current profile. 1 when written.
-  int ApplyLightingFromEditor();
+  int ApplyLightingFromEditor() override;
 };
 
 }  // namespace kalven

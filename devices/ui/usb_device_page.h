@@ -68,6 +68,9 @@ class CKestrovaUSBDevice : public QWidget {
   // A notification of one of this page's own controls that the page's device handles itself
   // (system options, DPI, pointer settings, …). True when handled.
   virtual bool HandlePageNotify(const TNotifyUI& /*msg*/) { return false; }
+  // A finished change in the page's lighting editor: the device takes the editor's record,
+  // keeps it in its profile and writes it. 1 when written; 0 for a page without an editor.
+  virtual int ApplyLightingFromEditor() { return 0; }
 
   // The main window tells the page whether the window is shown, so hidden pages do not repaint.
   void SetWindowShown(bool shown) { windowShown_ = shown; }

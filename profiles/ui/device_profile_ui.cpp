@@ -8,7 +8,8 @@
 #include <QSize>
 #include <QTimer>
 
-#include "devices/keyboard_device.h"
+#include "devices/device_model.h"
+#include "profiles/profile_data.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
 #include "shell/dialogs/file_dialogs.h"
@@ -27,21 +28,10 @@ std::filesystem::path PathOf(const QString& text) { return FromUtf8(text.toStdSt
 
 }  // namespace
 
-ProfileTarget ProfileTargetOf(CKestrovaKeyboardModel& keyboard) {
-  return ProfileTarget{&keyboard, &keyboard.Profile(), [&keyboard] { keyboard.RefreshPage(); }};
-}
-
-int ApplyProfileToDevice(const ProfileTarget& target, const std::filesystem::path& profilePath, bool checkMacros) {
-  if (!target) return 0;
-  if (!profilePath.empty()) target.profile->SetProfilePath(profilePath);
-  CKestrovaDeviceModel& device = *target.device;
-  device.LoadProfile();
-  if (checkMacros) device.CheckMacroAssignments();
-  if (target.refreshPage) target.refreshPage();
-  device.WriteProfileSettings(0, 0);
-  const int macros = device.WriteMacros(device.GetUsedMacros());
-  device.WriteAssignments(0);
-  return macros;
+ProfileTarget ProfileTargetOf(CKestrovaDeviceModel& device) {
+  CBasicProfiledata* profile = device.ProfileData();
+  if (!profile) return {};
+  return ProfileTarget{&device, profile};
 }
 
 CDeviceProfileUI::CDeviceProfileUI(QWidget* parent) : QWidget(parent) {}
@@ -231,7 +221,7 @@ int CDeviceProfileUI::ApplyToDevice(bool checkMacros) {
     TraceF("profile \"%s\" has no usable file name; the device keeps its profile", GetSelectedProfileId().c_str());
     return 0;
   }
-  const int result = ApplyProfileToDevice(target_, path, checkMacros);
+  const int result = target_.device->ApplyProfile(path, checkMacros);
   if (result < 0) {
     ShowMessageBox(window(), QString(), QStringLiteral("message_text_7"), messageDpi_, true, kMsgConfirmOnly);
   } else if (result > 0) {

@@ -20,7 +20,6 @@ class QTimer;
 namespace kalven {
 
 class CKestrovaDeviceModel;
-class CKestrovaKeyboardModel;
 class CBasicProfiledata;
 
 // The device object a panel drives: its operations, its profile data object (which holds the
@@ -28,15 +27,11 @@ class CBasicProfiledata;
 struct ProfileTarget {
   CKestrovaDeviceModel* device = nullptr;
   CBasicProfiledata* profile = nullptr;
-  std::function<void()> refreshPage;
   explicit operator bool() const { return device && profile; }
 };
-ProfileTarget ProfileTargetOf(CKestrovaKeyboardModel& keyboard);
-
-// The device loads the profile at `profilePath` and writes it: LoadProfile,
-// CheckMacroAssignments (when `checkMacros`), the page refresh, WriteProfileSettings,
-// GetUsedMacros, WriteMacros and WriteAssignments(0). Answers WriteMacros' result.
-int ApplyProfileToDevice(const ProfileTarget& target, const std::filesystem::path& profilePath, bool checkMacros);
+// The panel's target for a device model: its own profile data object; an empty target for a
+// device that keeps none.
+ProfileTarget ProfileTargetOf(CKestrovaDeviceModel& device);
 
 // Delay between the user's choice in the combo box and loading the profile.
 inline constexpr int kProfileSelectDelayMs = 400;
