@@ -15,20 +15,13 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QThread>
 
-#include <chrono>
-#include <cstring>
-#include <condition_variable>
-#include <mutex>
 
-#include "devices/device_links.h"
-#include "devices/ui/keyboard_device_page.h"
+#include "devices/ui/page_routes.h"
 #include "devices/ui/usb_device_page.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
-#include "lighting/ui/light_control_ui.h"
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
 #include "shell/language.h"
@@ -56,17 +49,6 @@ int ClassListOf(uint16_t kind) {
   }
 }
 
-void TraceArrival(uint16_t kind, bool arrived, uint16_t role) {
-  const int list = ClassListOf(kind);
-  if (list == 1) Trace(arrived ? "添加一个键盘设备" : "删除一个键盘设备");
-  else if (list == 0) Trace(arrived ? "添加一个鼠标设备" : "删除一个鼠标设备");
-  else Trace(arrived ? "添加一个鼠标垫设备" : "删除一个鼠标垫设备");
-  if (!arrived && role == kRoleCommand) {
-    if (list == 1) Trace("键盘设备丢失");
-    else if (list == 0) Trace("鼠标设备丢失");
-  }
-}
-
 // The first command row of a kind in the table (the product a start-up page stands for).
 int FirstCommandRowOfKind(const std::vector<DeviceSlot>& rows, uint16_t kind) {
   for (size_t i = 0; i < rows.size(); ++i)
@@ -74,87 +56,48 @@ int FirstCommandRowOfKind(const std::vector<DeviceSlot>& rows, uint16_t kind) {
   return -1;
 }
 
-// Click routes to features that later work fills in, by exact name.
-struct NamedRoute {
+// Routes of features that are not built yet: their notifications end in the pending place.
+struct PendingRoute {
+  CNotifyRoutes::Kind kind;
   const char* name;
+  bool prefix;
   const char* feature;
 };
-// Notifications for the profile panel of the sender's page.
-constexpr char kProfileListFeature[] = "profile list";
-// Notifications of a page's lighting editor.
-constexpr char kLightingFeature[] = "lighting changes";
+constexpr auto kClick = CNotifyRoutes::Kind::Click;
+constexpr auto kOther = CNotifyRoutes::Kind::Other;
 
-// Routes by sender name; features not built yet end in RouteToPendingFeature.
-constexpr NamedRoute kPendingClicks[] = {
-    {"skinbtn", "skin picker"},
-    {"setbtn", "settings window"},
-    {"logo_btn", "maker home page"},
-    {"music_setting_btn", "audio-reactive lighting"},
-    {"close_bkcolor_btn", "audio-reactive lighting"},
-    {"default_btn", "device defaults"},
-    {"deng_same_mode", kLightingFeature},
-    {"reset_repeat_btn", "keyboard repeat reset"},
-    {"device_add_btn", kProfileListFeature},
-    {"device_sub_btn", kProfileListFeature},
-    {"device_export_btn", kProfileListFeature},
-    {"device_import_btn", kProfileListFeature},
-    {"device_copy_btn", kProfileListFeature},
-    {"device_reset_btn", kProfileListFeature},
-    {"device_profile_edit_save_btn", kProfileListFeature},
-    {"profile_fun_spread_btn", kProfileListFeature},
-    {"key_butt_keysave", "key assignment editor"},
-    {"key_butt_keydefalut", "key assignment editor"},
-    {"key_butt_keycancel", "key assignment editor"},
-    {"key_butt_prosave", "key assignment editor"},
-    {"custom_bright_color_btn", kLightingFeature},
-    {"custom_off_color_btn", kLightingFeature},
-    {"hs_eq_btn_save", "headset editor"},
-    {"hs_eq_btn_delete", "headset editor"},
-    {"bullet_selected_prev", "recoil patterns"},
-    {"bullet_selected_next", "recoil patterns"},
-};
-
-// Click routes by name prefix (lower case); numbered controls and families of buttons.
-constexpr NamedRoute kPendingClickPrefixes[] = {
-    {"audiocolor_option_", "audio-reactive lighting"},
-    {"dpi_color_option_", "colour palette"},
-    {"color_option_", kLightingFeature},
-    {"key_", "key assignment editor"},
-    {"macro_btn_", "macro recording"},
-    {"macro_inset_", "macro editor"},
-    {"shootdate_", "recoil patterns"},
-};
-
-// Routes of the other notification types by sender name prefix, first match wins.
-constexpr NamedRoute kPendingPrefixes[] = {
-    {"keyset_", "key assignment editor"},
-    {"deng_audio", "audio-reactive lighting"},
-    {"audio_", "audio-reactive lighting"},
-    {"R_light_", "audio-reactive lighting"},
-    {"G_light_", "audio-reactive lighting"},
-    {"B_light_", "audio-reactive lighting"},
-    {"light_", kLightingFeature},
-    {"deng_", kLightingFeature},
-    {"DPI_", "DPI and pointer settings"},
-    {"imbra_DPI_", "DPI and pointer settings"},
-    {"polling_rate_option_", "DPI and pointer settings"},
-    {"pointer_", "DPI and pointer settings"},
-    {"mouse_device_seting_option_", "DPI and pointer settings"},
-    {"double_click_slider", "DPI and pointer settings"},
-    {"scroll_speed_slider", "DPI and pointer settings"},
-    {"scrolls_page_check", "DPI and pointer settings"},
-    {"repeat_", "keyboard settings"},
-    {"wflag_option", "keyboard settings"},
-    {"6flag_option", "keyboard settings"},
-    {"winlockflag_option", "keyboard settings"},
-    {"6533_", "headset editor"},
-    {"Virtual7.1_Op_tab", "headset editor"},
-    {"macro_", "macro editor"},
-    {"bullet_", "recoil patterns"},
-    {"shoot_gun_op_", "recoil patterns"},
-    {"device_profile_combo", kProfileListFeature},
-    {"device_key_light", kLightingFeature},
-    {"mouse_device_key_light", kLightingFeature},
+constexpr PendingRoute kPendingRoutes[] = {
+    {kClick, "skinbtn", false, "skin picker"},
+    {kClick, "setbtn", false, "settings window"},
+    {kClick, "logo_btn", false, "maker home page"},
+    {kClick, "music_setting_btn", false, "audio-reactive lighting"},
+    {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
+    {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
+    {kClick, "default_btn", false, "device defaults"},
+    {kClick, "deng_same_mode", false, "lighting synchronisation"},
+    {kClick, "dpi_color_option_", true, "colour palette"},
+    {kClick, "key_", true, "key assignment editor"},
+    {kClick, "key_butt_keysave", false, "key assignment editor"},
+    {kClick, "key_butt_keydefalut", false, "key assignment editor"},
+    {kClick, "key_butt_keycancel", false, "key assignment editor"},
+    {kClick, "key_butt_prosave", false, "key assignment editor"},
+    {kClick, "macro_btn_", true, "macro recording"},
+    {kClick, "macro_inset_", true, "macro editor"},
+    {kClick, "shootdate_", true, "recoil patterns"},
+    {kClick, "bullet_selected_prev", false, "recoil patterns"},
+    {kClick, "bullet_selected_next", false, "recoil patterns"},
+    {kClick, "hs_eq_btn_save", false, "headset editor"},
+    {kClick, "hs_eq_btn_delete", false, "headset editor"},
+    {kOther, "keyset_", true, "key assignment editor"},
+    {kOther, "deng_audio", true, "audio-reactive lighting"},
+    {kOther, "audio_", true, "audio-reactive lighting"},
+    {kOther, "R_light_", true, "audio-reactive lighting"},
+    {kOther, "G_light_", true, "audio-reactive lighting"},
+    {kOther, "B_light_", true, "audio-reactive lighting"},
+    {kOther, "6533_", true, "headset editor"},
+    {kOther, "macro_", true, "macro editor"},
+    {kOther, "bullet_", true, "recoil patterns"},
+    {kOther, "shoot_gun_op_", true, "recoil patterns"},
 };
 
 // The skin tags the window's builder creates (the rest come from the control registry).
@@ -168,8 +111,14 @@ constexpr const char* kBuilderTags[] = {
 
 }  // namespace
 
-CMainWnd::CMainWnd(CEngineBus* bus) : CSkinWindow(QStringLiteral("MainWnd"), QString::fromLatin1(kMainSkin)), bus_(bus) {
+CMainWnd::CMainWnd(CEngineBus* bus)
+    : CSkinWindow(QStringLiteral("MainWnd"), QString::fromLatin1(kMainSkin)),
+      bus_(bus),
+      devices_(*this, [this](std::function<void()> job) {
+        QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+      }) {
   setWindowTitle(QString::fromLatin1(kTitle));
+  RegisterRoutes();
 }
 
 CMainWnd::~CMainWnd() {
@@ -215,7 +164,7 @@ void CMainWnd::OnWindowInit() {
     screenHeight_ = s->geometry().height();
   }
   hide();
-  StartScanThread();
+  devices_.StartScan();
   RouteToPendingFeature("lighting synchronisation thread", TNotifyUI{QStringLiteral("start"), nullptr, kLightSyncSlot, {}});
   SetTimer(kTimerFitWindow, 100, true);
   firstLayoutPending_ = true;
@@ -255,25 +204,16 @@ void CMainWnd::PreparePages() {
            error.c_str());
     rows.clear();
   }
-  slots_.Assign(rows);
+  devices_.SetTable(rows);
   UpdateDeviceListBlock();
   // The mouse and keyboard pages exist from the start, so a receiver seen first finds its page.
   for (size_t m = 0; m < 2 && m < kDevicePageRows; ++m) {
     const int d = FirstCommandRowOfKind(rows, kDevicePages[m].kind);
-    if (d >= 0) CreatePage(static_cast<size_t>(d));
+    if (d < 0) continue;
+    if (CKestrovaUSBDevice* page = CreatePage(static_cast<size_t>(d), rows[static_cast<size_t>(d)]))
+      devices_.AddDevice(page->Model());
   }
   ShowNoDeviceState();
-}
-
-void CMainWnd::StartScanThread() {
-  if (slots_.Size() == 0) return;
-  scanner_ = std::make_unique<CDeviceScanner>(slots_, *this);
-  stopEvents_[kScanSlot].Reset();
-  doneEvents_[kScanSlot].Reset();
-  threads_[kScanSlot] = std::thread([this] {
-    scanner_->Run(stopEvents_[kScanSlot]);
-    doneEvents_[kScanSlot].Set();
-  });
 }
 
 void CMainWnd::ConnectBus() {
@@ -315,7 +255,7 @@ void CMainWnd::PrepareForSleep(bool suspending) { OnPrepareForSleep(suspending);
 
 void CMainWnd::UpdateDeviceListBlock() {
   if (!bus_) return;
-  const std::vector<DeviceSlot> rows = slots_.Snapshot();
+  const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
   std::vector<DeviceListRow> list;
   for (const DeviceSlot& r : rows) list.push_back({r.vendorId, r.productId, r.interfaceNumber});
   const uint32_t version[4] = {KALVEN_VERSION_MAJOR, KALVEN_VERSION_MINOR, KALVEN_VERSION_PATCH, 0};
@@ -324,37 +264,39 @@ void CMainWnd::UpdateDeviceListBlock() {
 
 // ---- notifications ---------------------------------------------------------------------
 
-void CMainWnd::RouteFeature(const char* feature, const TNotifyUI& msg) {
-  if (std::strcmp(feature, kProfileListFeature) == 0 && RouteToProfilePanel(msg)) return;
-  if (std::strcmp(feature, kLightingFeature) == 0 && RouteToLightingEditor(msg)) return;
-  RouteToPendingFeature(feature, msg);
-}
-
-bool CMainWnd::RouteToLightingEditor(const TNotifyUI& msg) {
-  // A finished change in the keyboard page's editor reaches the keyboard; synchronising the
-  // other devices and the other pages' editors are not built yet.
-  static const QStringList kFinished = {QStringLiteral("itemselect"), QStringLiteral("valuechanged"),
-                                        QStringLiteral("selectchanged"), QStringLiteral("colorchanged"),
-                                        QStringLiteral("killfocus")};
-  if (!kFinished.contains(msg.sType)) return false;
-  bool inEditor = false;
-  for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
-    if (qobject_cast<CLightControlUI*>(o)) inEditor = true;
-    if (auto* keyboard = qobject_cast<CKestrovaKeyboardDevice*>(o)) {
-      if (!inEditor) return false;
-      keyboard->ApplyLightingFromEditor();
+void CMainWnd::RegisterRoutes() {
+  routes_.SetPendingSink([this](const char* feature, const TNotifyUI& msg) { RouteToPendingFeature(feature, msg); });
+  auto own = [this](const char* name, std::function<void()> action) {
+    routes_.AddExact(kClick, QString::fromLatin1(name), "main window", [action = std::move(action)](const TNotifyUI&) {
+      action();
       return true;
-    }
-  }
-  return false;
-}
+    });
+  };
+  own("minbtn", [this] { showMinimized(); });
+  own("maxbtn", [this] { showMaximized(); });
+  own("restorebtn", [this] { showNormal(); });
+  own("closebtn", [this] {
+    hide();
+    TellPagesWindowShown(false);
+  });
+  own("nodevice_ok_btn", [this] { hide(); });
+  own("control_light_status", [this] { ToggleLightingControl(); });
+  own("device_select_prev", [this] { SelectNeighbourOption(-1); });
+  own("device_select_next", [this] { SelectNeighbourOption(1); });
+  // Buttons of the title bar that have no action.
+  for (const char* name : {"gamemodebtn", "cloudbtn", "smarteyesbtn"}) own(name, [] {});
+  routes_.AddPrefix(kClick, QStringLiteral("windowdeviceset_"), "desktop settings", [this](const TNotifyUI& msg) {
+    OpenDesktopSettings(msg);
+    return true;
+  });
+  routes_.AddExact(kOther, QStringLiteral("device_select"), "device selector",
+                   [this](const TNotifyUI& msg) { return OnDeviceSelectChanged(msg); });
+  routes_.AddExact(kOther, QStringLiteral("synchro_device_select"), "device selector", [](const TNotifyUI&) { return true; });
 
-bool CMainWnd::RouteToProfilePanel(const TNotifyUI& msg) {
-  // The sender sits inside the panel of the page it belongs to.
-  for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
-    if (auto* panel = qobject_cast<CDeviceProfileUI*>(o)) return panel->HandleNotify(msg);
-  }
-  return false;
+  for (const PendingRoute& r : kPendingRoutes) routes_.Add(r.kind, QString::fromLatin1(r.name), r.prefix, r.feature);
+  // The features register what they have built over the pending routes.
+  RegisterProfilePanelRoutes(routes_);
+  RegisterDevicePageRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
@@ -364,7 +306,7 @@ void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
     return;
   }
   CKestrovaDeviceModel& dev = page->Model();
-  // Only the keyboard keeps a profile data object yet; the other pages manage their list.
+  // A device without a profile data object still gets its list managed.
   const ProfileTarget target = ProfileTargetOf(dev);
   panel->SetUpForDevice(target, deviceType, dev.UserDataFolder(), dev.DefaultDataPath());
 }
@@ -387,82 +329,46 @@ void CMainWnd::Notify(const TNotifyUI& msg) {
       FitWindow();
     }
   } else if (type == QStringLiteral("click")) {
-    OnClick(msg);
+    routes_.Dispatch(kClick, msg);
   } else if (type == QStringLiteral("click_wpremove") || type == QStringLiteral("click_wpedit")) {
     return;
   } else if (type == QStringLiteral("killfocus")) {
     SetTimer(kTimerKillFocus, 10, true);
-    RouteByName(msg);
+    routes_.Dispatch(kOther, msg);
   } else if (type == QStringLiteral("selectchanged") || type == QStringLiteral("valuechanged") ||
              type == QStringLiteral("movevaluechanged") || type == QStringLiteral("itemselect") ||
              type == QStringLiteral("itemclick") || type == QStringLiteral("textchanged") ||
              type == QStringLiteral("click_select_end") || type == QStringLiteral("msenter") ||
              type == QStringLiteral("msleave") || type == QStringLiteral("colorchanged")) {
-    RouteByName(msg);
+    routes_.Dispatch(kOther, msg);
   }
 }
 
-void CMainWnd::OnClick(const TNotifyUI& msg) {
-  const QString name = msg.SenderName().toLower();
-  if (name == QStringLiteral("minbtn")) showMinimized();
-  else if (name == QStringLiteral("maxbtn")) showMaximized();
-  else if (name == QStringLiteral("restorebtn")) showNormal();
-  else if (name == QStringLiteral("closebtn")) {
-    hide();
-    TellPagesWindowShown(false);
-  } else if (name == QStringLiteral("gamemodebtn") || name == QStringLiteral("cloudbtn") ||
-             name == QStringLiteral("smarteyesbtn")) {
-    return;
-  } else if (name == QStringLiteral("nodevice_ok_btn")) {
-    hide();
-  } else if (name == QStringLiteral("control_light_status")) {
-    ToggleLightingControl();
-  } else if (name.startsWith(QStringLiteral("windowdeviceset_"))) {
-    // The desktop's own keyboard (0) or mouse (1) settings, when one of the known programs is there.
-    const bool mouse = name.endsWith(QLatin1Char('1'));
-    const std::pair<const char*, const char*> programs[] = {
-        {"gnome-control-center", mouse ? "mouse" : "keyboard"},
-        {"systemsettings", mouse ? "kcm_mouse" : "kcm_keyboard"},
-    };
-    for (const auto& [program, page] : programs) {
-      const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-      if (!path.isEmpty() && QProcess::startDetached(path, {QString::fromLatin1(page)})) return;
-    }
-    Trace("no desktop settings program found for the keyboard or mouse settings");
-  } else if (name == QStringLiteral("device_select_prev")) {
-    SelectNeighbourOption(-1);
-  } else if (name == QStringLiteral("device_select_next")) {
-    SelectNeighbourOption(1);
-  } else {
-    for (const NamedRoute& r : kPendingClicks) {
-      if (name == QLatin1String(r.name)) return RouteFeature(r.feature, msg);
-    }
-    for (const NamedRoute& r : kPendingClickPrefixes) {
-      if (name.startsWith(QLatin1String(r.name))) return RouteFeature(r.feature, msg);
-    }
+void CMainWnd::OpenDesktopSettings(const TNotifyUI& msg) {
+  // The desktop's own keyboard (0) or mouse (1) settings, when one of the known programs is there.
+  const bool mouse = msg.SenderName().endsWith(QLatin1Char('1'));
+  const std::pair<const char*, const char*> programs[] = {
+      {"gnome-control-center", mouse ? "mouse" : "keyboard"},
+      {"systemsettings", mouse ? "kcm_mouse" : "kcm_keyboard"},
+  };
+  for (const auto& [program, page] : programs) {
+    const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
+    if (!path.isEmpty() && QProcess::startDetached(path, {QString::fromLatin1(page)})) return;
   }
+  Trace("no desktop settings program found for the keyboard or mouse settings");
 }
 
-void CMainWnd::RouteByName(const TNotifyUI& msg) {
-  const QString name = msg.SenderName();
-  if (name == QStringLiteral("synchro_device_select")) return;
-  if (name == QStringLiteral("device_select")) return OnDeviceSelectChanged(msg);
-  if (name == QStringLiteral("device_profile_combo") && msg.sType == QStringLiteral("itemselect")) {
-    RouteFeature(kProfileListFeature, msg);
-    return;
-  }
-  for (const NamedRoute& r : kPendingPrefixes) {
-    if (name.startsWith(QLatin1String(r.name))) return RouteFeature(r.feature, msg);
-  }
-}
-
-void CMainWnd::OnDeviceSelectChanged(const TNotifyUI& msg) {
-  if (msg.sType != QStringLiteral("selectchanged")) return;
+bool CMainWnd::OnDeviceSelectChanged(const TNotifyUI& msg) {
+  if (msg.sType != QStringLiteral("selectchanged")) return true;
   auto* button = qobject_cast<QAbstractButton*>(msg.pSender.data());
-  if (!button || !button->isChecked()) return;
+  if (!button || !button->isChecked()) return true;
   for (QWidget* w = button->parentWidget(); w; w = w->parentWidget()) {
-    if (auto* option = qobject_cast<CDeviceOptionUI*>(w)) return SelectOption(option);
+    if (auto* option = qobject_cast<CDeviceOptionUI*>(w)) {
+      SelectOption(option);
+      return true;
+    }
   }
+  return true;
 }
 
 void CMainWnd::SelectNeighbourOption(int step) {
@@ -641,15 +547,14 @@ std::vector<CKestrovaUSBDevice*> CMainWnd::Pages() const {
 }
 
 CKestrovaUSBDevice* CMainWnd::FindPage(const DeviceSlot& identity) const {
-  const int list = ClassListOf(identity.kind);
-  if (list < 0) return nullptr;
-  for (const auto& page : pages_[static_cast<size_t>(list)])
-    if (page && SameIdentity(page->Model().Identity(), identity)) return page;
-  return nullptr;
+  const CKestrovaDeviceModel* device = devices_.FindDevice(identity);
+  return device ? PageOf(*device) : nullptr;
 }
 
-CKestrovaKeyboardDevice* CMainWnd::KeyboardFor(const DeviceSlot& identity) const {
-  return qobject_cast<CKestrovaKeyboardDevice*>(FindPage(identity));
+CKestrovaUSBDevice* CMainWnd::PageOf(const CKestrovaDeviceModel& device) const {
+  for (CKestrovaUSBDevice* page : Pages())
+    if (&page->Model() == &device) return page;
+  return nullptr;
 }
 
 CKestrovaUSBDevice* CMainWnd::SelectedPage() const {
@@ -658,15 +563,12 @@ CKestrovaUSBDevice* CMainWnd::SelectedPage() const {
   return nullptr;
 }
 
-CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d) {
-  const std::vector<DeviceSlot> rows = slots_.Snapshot();
+CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d, const DeviceSlot& identity) {
+  const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
   if (d >= rows.size() || !deviceSwitch_ || !powerSwitch_ || !selector_) return nullptr;
   const DeviceSlot& row = rows[d];
   const int m = FindPageRow(rows, row.vendorId, row.productId, row.kind, kRoleCommand);
   if (m < 0) return nullptr;
-  // The page stands for the product's command row, whichever of its interfaces came first.
-  const int commandRow = FindSlotRow(rows, row.vendorId, row.productId, row.kind, kRoleCommand);
-  const DeviceSlot identity = rows[static_cast<size_t>(commandRow >= 0 ? commandRow : static_cast<int>(d))];
   const DevicePageInfo& info = kDevicePages[m];
   const DeviceModelInfo& model = kDeviceModels[m];
 
@@ -796,147 +698,53 @@ void CMainWnd::HandleLinkState(CKestrovaUSBDevice* page, bool linkUp) {
   }
 }
 
-// ---- arrival and removal ---------------------------------------------------------------
+// ---- the device manager's events ------------------------------------------------------
 
-void CMainWnd::HandleArrival(size_t s) {
-  const std::vector<DeviceSlot> rows = slots_.Snapshot();
-  if (s >= rows.size()) return;
-  const DeviceSlot& slot = rows[s];
-  TraceArrival(slot.kind, true, slot.role);
-  const DeviceSlot identity = IdentityForSlot(rows, s);
-  CKestrovaUSBDevice* page = FindPage(identity);
-  if (!page) page = CreatePage(s);
-
-  if (slot.role == kRoleCommand) {
-    if (PartnerPresent(rows, s)) {
-      if (IsCableKindWithReceiver(slot.kind)) SwitchLinkFor(s, slot.partner);
-    } else if (page) {
-      CKestrovaDeviceModel& dev = page->Model();
-      bool attached = dev.Channel().IsOpen();
-      if (!attached) attached = AttachCommandChannel(dev, rows, s);
-      if (attached && page->Option()) {
-        if (!IsReceiverKind(slot.kind)) ShowOption(page);
-        page->Option()->SetTimer(kTimerAttachRead, kAttachReadDelayMs);
-      } else if (!attached) {
-        TraceF("command interface of table row %zu did not open", s);
-      }
-    }
-  } else if (slot.role == kRoleNotification) {
-    const NotifyLink link = IsReceiverKind(slot.kind) ? NotifyLink::Receiver : NotifyLink::Cable;
-    if (CKestrovaKeyboardDevice* kb = KeyboardFor(identity)) {
-      if (!kb->Keyboard().OpenNotificationChannel(link, slot.path))
-        TraceF("notification interface of table row %zu did not open", s);
-    } else {
-      RouteToPendingFeature("notification channel of this device class",
-                            TNotifyUI{QStringLiteral("arrived"), nullptr, static_cast<int>(s), {}});
-    }
-  }
-
-  ShowNoDeviceState();
-  for (int list : {0, 1})
-    for (const auto& p : pages_[static_cast<size_t>(list)])
-      if (p) p->Model().SetPowerState(0);
-  if (isMinimized()) showNormal();
-  if (isVisible()) RaiseWindow(this);
+CKestrovaDeviceModel* CMainWnd::DeviceArrived(size_t slot, const DeviceSlot& identity) {
+  if (CKestrovaUSBDevice* page = FindPage(identity)) return &page->Model();
+  CKestrovaUSBDevice* page = CreatePage(slot, identity);
+  return page ? &page->Model() : nullptr;
 }
 
-void CMainWnd::HandleRemoval(size_t s) {
-  const std::vector<DeviceSlot> rows = slots_.Snapshot();
-  if (s >= rows.size()) return;
-  const DeviceSlot& slot = rows[s];
-  TraceArrival(slot.kind, false, slot.role);
-  const DeviceSlot identity = IdentityForSlot(rows, s);
-  CKestrovaUSBDevice* page = FindPage(identity);
-
-  if (slot.role == kRoleCommand) {
-    if (PartnerPresent(rows, s)) {
-      if (IsCableKindWithReceiver(slot.kind)) SwitchLinkFor(s, slot.partner);
-    } else if (page) {
-      DetachCommandChannel(page->Model());
-      if (page->Option()) page->Option()->KillAllTimers();
-      HideOption(page);
-    }
-  } else if (slot.role == kRoleNotification) {
-    const NotifyLink link = IsReceiverKind(slot.kind) ? NotifyLink::Receiver : NotifyLink::Cable;
-    if (CKestrovaKeyboardDevice* kb = KeyboardFor(identity)) {
-      if (!kb->Keyboard().CloseNotificationChannel(link))
-        TraceF("notification thread of table row %zu was not running or did not stop in time", s);
-    }
-  }
-  ShowNoDeviceState();
+void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) {
+  CKestrovaUSBDevice* page = PageOf(device);
+  if (!page || !page->Option()) return;
+  // Through the receiver the page is shown once the product answers over the radio.
+  if (!viaReceiver) ShowOption(page);
+  page->Option()->SetTimer(kTimerAttachRead, kAttachReadDelayMs);
 }
 
-void CMainWnd::SwitchLinkFor(size_t cableSlot, size_t receiverSlot) {
-  const std::vector<DeviceSlot> rows = slots_.Snapshot();
-  if (cableSlot >= rows.size() || receiverSlot >= rows.size()) return;
-  CKestrovaUSBDevice* page = FindPage(rows[cableSlot]);
-  if (!page) page = FindPage(rows[receiverSlot]);
+void CMainWnd::DeviceRemoved(CKestrovaDeviceModel& device) {
+  CKestrovaUSBDevice* page = PageOf(device);
   if (!page) return;
-  CKestrovaDeviceModel& dev = page->Model();
-  const LinkSwitchResult r = SwitchLink(dev, rows[cableSlot], rows[receiverSlot], dev.PowerFlag());
-  CDeviceOptionUI* option = page->Option();
-  if (!r.opened || !option) {
-    TraceF("switching the link of page %s failed", dev.PageName().c_str());
-    return;
-  }
-  if (r.toReceiver) {
+  if (page->Option()) page->Option()->KillAllTimers();
+  HideOption(page);
+}
+
+void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
+  CKestrovaUSBDevice* page = PageOf(device);
+  CDeviceOptionUI* option = page ? page->Option() : nullptr;
+  if (!option) return;
+  if (toReceiver) {
     // The read after the move re-reads the settings over the receiver.
     option->SetTimer(kTimerAttachRead, 2000);
   } else {
     option->SetTimer(kTimerAttachRead, kAttachReadDelayMs);
     RouteToPendingFeature("cable link shown on the power page",
-                          TNotifyUI{QStringLiteral("3331"), option, dev.PageRowIndex(), 1});
+                          TNotifyUI{QStringLiteral("3331"), option, device.PageRowIndex(), 1});
     if (!option->IsConnected()) ShowOption(page);
   }
 }
 
-// ---- the scan thread's calls -----------------------------------------------------------
-
-bool CMainWnd::CallOnUiThread(std::function<void()> fn) {
-  if (QThread::currentThread() == thread()) {
-    fn();
-    return true;
-  }
-  struct Pending {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-  };
-  auto pending = std::make_shared<Pending>();
-  QMetaObject::invokeMethod(
-      this,
-      [this, pending, fn = std::move(fn)] {
-        if (!stopping_) fn();
-        std::lock_guard<std::mutex> g(pending->lock);
-        pending->done = true;
-        pending->changed.notify_all();
-      },
-      Qt::QueuedConnection);
-  // The UI thread may be shutting down and waiting for this thread: give up then.
-  std::unique_lock<std::mutex> g(pending->lock);
-  while (!pending->done) {
-    if (stopping_ || stopEvents_[kScanSlot].IsSet()) return false;
-    pending->changed.wait_for(g, std::chrono::milliseconds(20));
-  }
-  return true;
+void CMainWnd::DevicesChanged(bool arrived) {
+  ShowNoDeviceState();
+  if (!arrived) return;
+  if (isMinimized()) showNormal();
+  if (isVisible()) RaiseWindow(this);
 }
 
-void CMainWnd::OnInterfaceArrived(size_t slot) {
-  CallOnUiThread([this, slot] { HandleArrival(slot); });
-}
-
-void CMainWnd::OnInterfaceRemoved(size_t slot) {
-  CallOnUiThread([this, slot] { HandleRemoval(slot); });
-}
-
-void CMainWnd::OnFirstScanCompleted() {
-  // Posted, not waited for: the first pass's end brings the window up.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!stopping_ && awake_) BringToFront();
-      },
-      Qt::QueuedConnection);
+void CMainWnd::FirstScanCompleted() {
+  if (awake_) BringToFront();
 }
 
 // ---- shutdown --------------------------------------------------------------------------
@@ -944,36 +752,12 @@ void CMainWnd::OnFirstScanCompleted() {
 bool CMainWnd::Shutdown() {
   if (shutDown_) return shutdownClean_;
   shutDown_ = true;
-  stopping_ = true;
   hide();
-  for (CEvent& e : stopEvents_) e.Set();
-  bool clean = true;
-  for (int i = 0; i < kWorkerSlots; ++i) {
-    std::thread& t = threads_[static_cast<size_t>(i)];
-    if (!t.joinable()) continue;
-    if (!doneEvents_[static_cast<size_t>(i)].Wait(std::chrono::milliseconds(kThreadStopWaitMs))) {
-      // Every wait of a worker ends on its stop event, so this is a fault to report, not to kill.
-      TraceF("worker thread %d did not stop within %d ms; waiting for it", i, kThreadStopWaitMs);
-      clean = false;
-    }
-    t.join();
-  }
-  RouteToPendingFeature("audio capture link release", TNotifyUI{QStringLiteral("shutdown"), nullptr, {}, {}});
-  // Device objects stop their own threads before their channels are released.
-  for (const auto& page : pages_[1]) {
-    auto* kb = qobject_cast<CKestrovaKeyboardDevice*>(page.data());
-    if (!kb) continue;
-    CKestrovaKeyboardModel& model = kb->Keyboard();
-    for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
-      const bool running = model.NotificationThreadRunning(link);
-      if (!model.CloseNotificationChannel(link) && running) clean = false;
-    }
-    if (model.LightingThreadRunning() && !model.StopLightingThread()) clean = false;
-  }
-  for (CKestrovaUSBDevice* page : Pages()) {
+  // No page timer may run into a device whose channel is being closed.
+  for (CKestrovaUSBDevice* page : Pages())
     if (page->Option()) page->Option()->KillAllTimers();
-    DetachCommandChannel(page->Model());
-  }
+  const bool clean = devices_.Shutdown();
+  RouteToPendingFeature("audio capture link release", TNotifyUI{QStringLiteral("shutdown"), nullptr, {}, {}});
   if (tray_) tray_->Remove();
   shutdownClean_ = clean;
   Trace(clean ? "所有线程已按时退出" : "有线程未按时退出");

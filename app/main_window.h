@@ -1,22 +1,17 @@
 #pragma once
-// The single top-level window: it hosts one page per product, finds the devices through
-// the scan thread, attaches and detaches their command channels, routes every control's
-// notification to the feature that owns it, lives in the tray, answers the other programs
-// on the session bus, and shuts its worker threads down in order.
+// The single top-level window of the program.
 #include <QPointer>
 #include <QString>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
-#include "devices/device_scanner.h"
+#include "devices/device_manager.h"
 #include "devices/device_table.h"
-#include "platform/event.h"
+#include "shell/notify_routes.h"
 #include "shell/skin_window.h"
 
 class QStackedWidget;
@@ -26,16 +21,15 @@ namespace kalven {
 class CDeviceOptionUI;
 class CEngineBus;
 class CKestrovaUSBDevice;
-class CKestrovaKeyboardDevice;
 class CTrayIcon;
 
-class CMainWnd : public CSkinWindow, public IDeviceScanListener {
+// The application shell: it hosts one page per product and answers the device manager's
+// events with them, routes every control's notification to the feature that registered it,
+// lives in the tray, answers the other programs on the session bus, and shuts down in order.
+class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   Q_OBJECT
  public:
-  static constexpr int kWorkerSlots = 20;
-  static constexpr int kScanSlot = 0;
   static constexpr int kLightSyncSlot = 8;
-  static constexpr int kThreadStopWaitMs = 1000;
 
   enum MainTimer : int {
     kTimerFitWindow = 1011,
@@ -49,8 +43,8 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
   explicit CMainWnd(CEngineBus* bus = nullptr);
   ~CMainWnd() override;
 
-  // Stops the worker threads and the device threads in order; safe to call more than once.
-  // Answers whether every thread ended within its wait.
+  // Stops the device manager (scan thread, device threads, channels) and the timers; safe to
+  // call more than once. Answers whether every thread ended within its wait.
   bool Shutdown();
   // Ordered shutdown, then the end of the message loop (the tray's "exit").
   void Quit();
@@ -60,16 +54,15 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
   std::vector<CKestrovaUSBDevice*> Pages() const;
   CKestrovaUSBDevice* FindPage(const DeviceSlot& identity) const;
   CKestrovaUSBDevice* SelectedPage() const;
-  CDeviceSlotList& Slots() { return slots_; }
+  CDeviceManager& Devices() { return devices_; }
+  CDeviceSlotList& Slots() { return devices_.Slots(); }
   bool LightingControl() const { return lightingControl_; }
   int ActivationCount() const { return activations_; }
   int PendingRoutes() const { return pendingRoutes_; }
-  bool ScanThreadRunning() const { return threads_[kScanSlot].joinable(); }
-  size_t ScanPasses() const { return scanner_ ? scanner_->PassesCompleted() : 0; }
+  bool ScanThreadRunning() const { return devices_.ScanRunning(); }
+  size_t ScanPasses() const { return devices_.ScanPasses(); }
+  const CNotifyRoutes& Routes() const { return routes_; }
 
-  // Device arrival and removal at a slot (messages 3090 and 3091), on the UI thread.
-  void HandleArrival(size_t slot);
-  void HandleRemoval(size_t slot);
   // An option found its receiver link lost (false) or back (true) (message 0x0D03).
   void HandleLinkState(CKestrovaUSBDevice* page, bool linkUp);
 
@@ -84,16 +77,6 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
 
   // Every route to a feature that is not built yet ends here: traced, nothing else done.
   virtual void RouteToPendingFeature(const char* feature, const TNotifyUI& msg);
-  // Routes to a built feature, or to the pending place while it is not built.
-  void RouteFeature(const char* feature, const TNotifyUI& msg);
-  bool RouteToProfilePanel(const TNotifyUI& msg);
-  bool RouteToLightingEditor(const TNotifyUI& msg);
-  void SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType);
-
-  // IDeviceScanListener: called on the scan thread, handled on the UI thread.
-  void OnInterfaceArrived(size_t slot) override;
-  void OnInterfaceRemoved(size_t slot) override;
-  void OnFirstScanCompleted() override;
 
  protected:
   void InitWindow() override;
@@ -106,23 +89,29 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
   void PrepareForSleep(bool suspending);
 
  private:
-  struct WorkerSlot;
+  // IDeviceManagerEvents, on the UI thread.
+  CKestrovaDeviceModel* DeviceArrived(size_t slot, const DeviceSlot& identity) override;
+  void CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) override;
+  void DeviceRemoved(CKestrovaDeviceModel& device) override;
+  void LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) override;
+  void DevicesChanged(bool arrived) override;
+  void FirstScanCompleted() override;
 
   void OnWindowInit();
+  void RegisterRoutes();
   void ApplyStoredLanguage();
   void PreparePages();
-  void StartScanThread();
   void ConnectBus();
   void ConnectLogind();
-  void OnClick(const TNotifyUI& msg);
-  void RouteByName(const TNotifyUI& msg);
+  void OpenDesktopSettings(const TNotifyUI& msg);
   void OnMenuChoice(const QString& item);
   void OpenTrayMenu();
-  void OnDeviceSelectChanged(const TNotifyUI& msg);
+  bool OnDeviceSelectChanged(const TNotifyUI& msg);
   void SelectNeighbourOption(int step);
 
-  CKestrovaUSBDevice* CreatePage(size_t slot);
-  void SwitchLinkFor(size_t cableSlot, size_t receiverSlot);
+  CKestrovaUSBDevice* CreatePage(size_t slot, const DeviceSlot& identity);
+  CKestrovaUSBDevice* PageOf(const CKestrovaDeviceModel& device) const;
+  void SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType);
   void ShowOption(CKestrovaUSBDevice* page);
   void HideOption(CKestrovaUSBDevice* page);
   void SelectOption(CDeviceOptionUI* option);
@@ -133,19 +122,12 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
   void PassLightingToPages(bool on);
   void ShowLightingControlLabel();
   void UpdateDeviceListBlock();
-  CKestrovaKeyboardDevice* KeyboardFor(const DeviceSlot& identity) const;
-
-  // Runs fn on the UI thread and waits for it, unless the scan's stop event is set first.
-  bool CallOnUiThread(std::function<void()> fn);
 
   CEngineBus* bus_ = nullptr;
-  CDeviceSlotList slots_;
-  std::unique_ptr<CDeviceScanner> scanner_;
+  CDeviceManager devices_;
+  CNotifyRoutes routes_;
   // One list per product class, in the order mice, keyboards, mouse pads, headsets.
   std::array<std::vector<QPointer<CKestrovaUSBDevice>>, 4> pages_;
-  std::array<CEvent, kWorkerSlots> stopEvents_;
-  std::array<CEvent, kWorkerSlots> doneEvents_;
-  std::array<std::thread, kWorkerSlots> threads_;
   std::unique_ptr<CTrayIcon> tray_;
   QPointer<QStackedWidget> deviceSwitch_, powerSwitch_;
   QPointer<QWidget> selector_, noDevice_, lightStatus_;
@@ -156,7 +138,6 @@ class CMainWnd : public CSkinWindow, public IDeviceScanListener {
   bool firstLayoutPending_ = false;
   bool shutDown_ = false;
   bool shutdownClean_ = true;
-  std::atomic<bool> stopping_{false};
   int activations_ = 0;
   int pendingRoutes_ = 0;
   int screenWidth_ = 0, screenHeight_ = 0;

@@ -14,6 +14,7 @@
 #include "profiles/json_file.h"
 #include "shell/dialogs/file_dialogs.h"
 #include "shell/dialogs/msg_wnd.h"
+#include "shell/notify_routes.h"
 #include "shell/skin_loader.h"
 
 namespace kalven {
@@ -32,6 +33,20 @@ ProfileTarget ProfileTargetOf(CKestrovaDeviceModel& device) {
   CBasicProfiledata* profile = device.ProfileData();
   if (!profile) return {};
   return ProfileTarget{&device, profile};
+}
+
+void RegisterProfilePanelRoutes(CNotifyRoutes& routes) {
+  constexpr char kFeature[] = "profile list";
+  auto toPanel = [](const TNotifyUI& msg) {
+    for (QObject* o = msg.pSender.data(); o; o = o->parent())
+      if (auto* panel = qobject_cast<CDeviceProfileUI*>(o)) return panel->HandleNotify(msg);
+    return false;
+  };
+  for (const char* name : {"device_add_btn", "device_sub_btn", "device_export_btn", "device_import_btn",
+                           "device_copy_btn", "device_reset_btn", "device_profile_edit_save_btn",
+                           "profile_fun_spread_btn"})
+    routes.AddExact(CNotifyRoutes::Kind::Click, QString::fromLatin1(name), kFeature, toPanel);
+  routes.AddPrefix(CNotifyRoutes::Kind::Other, QStringLiteral("device_profile_combo"), kFeature, toPanel);
 }
 
 CDeviceProfileUI::CDeviceProfileUI(QWidget* parent) : QWidget(parent) {}

@@ -33,6 +33,10 @@ struct ProfileTarget {
 // device that keeps none.
 ProfileTarget ProfileTargetOf(CKestrovaDeviceModel& device);
 
+class CNotifyRoutes;
+// The profile panel's buttons and combo box route to the panel of the sender's page.
+void RegisterProfilePanelRoutes(CNotifyRoutes& routes);
+
 // Delay between the user's choice in the combo box and loading the profile.
 inline constexpr int kProfileSelectDelayMs = 400;
 inline constexpr int kProfileSelectTimerId = 1055;

@@ -1,0 +1,79 @@
+#include "devices/ui/page_routes.h"
+
+#include <QStringList>
+
+#include "devices/ui/usb_device_page.h"
+#include "lighting/ui/light_control_ui.h"
+#include "shell/notify_routes.h"
+
+namespace kalven {
+namespace {
+
+constexpr char kDeviceSettings[] = "device settings";
+constexpr char kLightingChanges[] = "lighting changes";
+
+CKestrovaUSBDevice* PageOfSender(const TNotifyUI& msg) {
+  for (QObject* o = msg.pSender.data(); o; o = o->parent())
+    if (auto* page = qobject_cast<CKestrovaUSBDevice*>(o)) return page;
+  return nullptr;
+}
+
+bool InLightingEditor(const TNotifyUI& msg) {
+  for (QObject* o = msg.pSender.data(); o; o = o->parent())
+    if (qobject_cast<CLightControlUI*>(o)) return true;
+  return false;
+}
+
+bool ToPage(const TNotifyUI& msg) {
+  CKestrovaUSBDevice* page = PageOfSender(msg);
+  return page && page->HandlePageNotify(msg);
+}
+
+// The page's own controls first (custom layout, key lighting); a finished change in the
+// lighting editor then reaches the page's device.
+bool ToLighting(const TNotifyUI& msg) {
+  CKestrovaUSBDevice* page = PageOfSender(msg);
+  if (!page) return false;
+  if (page->HandlePageNotify(msg)) return true;
+  static const QStringList kFinished = {QStringLiteral("itemselect"), QStringLiteral("valuechanged"),
+                                        QStringLiteral("selectchanged"), QStringLiteral("colorchanged"),
+                                        QStringLiteral("killfocus")};
+  if (!InLightingEditor(msg) || !kFinished.contains(msg.sType)) return false;
+  return page->ApplyLightingFromEditor() != 0;
+}
+
+}  // namespace
+
+void RegisterDevicePageRoutes(CNotifyRoutes& routes) {
+  using Kind = CNotifyRoutes::Kind;
+  // Settings that the page's device keeps in its own memory.
+  for (const char* prefix : {"repeat_", "polling_rate_option_", "DPI_", "imbra_DPI_", "pointer_",
+                             "mouse_device_seting_option_"})
+    routes.AddPrefix(Kind::Other, QString::fromLatin1(prefix), kDeviceSettings, ToPage);
+  for (const char* name : {"wflag_option", "6flag_option", "winlockflag_option", "double_click_slider",
+                           "scroll_speed_slider", "scrolls_page_check"})
+    routes.AddExact(Kind::Other, QString::fromLatin1(name), kDeviceSettings, ToPage);
+  routes.AddExact(Kind::Click, QStringLiteral("reset_repeat_btn"), kDeviceSettings, ToPage);
+
+  for (const char* prefix : {"light_", "deng_"})
+    routes.AddPrefix(Kind::Other, QString::fromLatin1(prefix), kLightingChanges, ToLighting);
+  for (const char* name : {"device_key_light", "mouse_device_key_light", "deng_Color_Pallet"})
+    routes.AddExact(Kind::Other, QString::fromLatin1(name), kLightingChanges, ToLighting);
+  routes.AddPrefix(Kind::Click, QStringLiteral("color_option_"), kLightingChanges, ToLighting);
+  for (const char* name : {"custom_bright_color_btn", "custom_off_color_btn"})
+    routes.AddExact(Kind::Click, QString::fromLatin1(name), kLightingChanges, ToPage);
+
+  // The option tabs select their function pages inside the page itself; only what a page's
+  // device adds to a tab (the headset's surround) goes further.
+  for (const char* tab : {"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab", "deng_Op_tab",
+                          "6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}) {
+    auto handled = [](const TNotifyUI& msg) {
+      ToPage(msg);
+      return true;
+    };
+    routes.AddExact(Kind::Click, QString::fromLatin1(tab), "option tabs", handled);
+    routes.AddExact(Kind::Other, QString::fromLatin1(tab), "option tabs", handled);
+  }
+}
+
+}  // namespace kalven

@@ -1,0 +1,194 @@
+// The device manager against the virtual devices: it finds products, attaches their command
+// and notification channels, follows the switch between cable and receiver, and tells the
+// application only through its events, on the thread that owns the models.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/device_manager.h"
+#include "devices/keyboard_device.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+
+namespace kalven {
+namespace {
+
+using sim::LinkKind;
+using sim::ProductKind;
+using sim::VirtualDevice;
+
+// Plays the application: owns the models, records the events and runs the manager's posted
+// jobs when the test pumps them, on the test's thread.
+class Application : public IDeviceManagerEvents {
+ public:
+  CKestrovaDeviceModel* DeviceArrived(size_t slot, const DeviceSlot& identity) override {
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+    Record("arrived " + std::to_string(slot));
+    std::unique_ptr<CKestrovaDeviceModel> model;
+    if (identity.kind == kKindKeyboardCable || identity.kind == kKindKeyboardReceiver)
+      model = std::make_unique<CKestrovaKeyboardModel>();
+    else
+      model = std::make_unique<CKestrovaDeviceModel>(kTypeMouse);
+    model->SetIdentity(identity);
+    models.push_back(std::move(model));
+    return models.back().get();
+  }
+  void CommandChannelAttached(CKestrovaDeviceModel&, bool viaReceiver) override {
+    EXPECT_EQ(std::this_thread::get_id(), owner);
+    Record(viaReceiver ? "attached receiver" : "attached cable");
+  }
+  void DeviceRemoved(CKestrovaDeviceModel&) override { Record("removed"); }
+  void LinkChanged(CKestrovaDeviceModel&, bool toReceiver) override {
+    Record(toReceiver ? "moved to receiver" : "moved to cable");
+  }
+  void DevicesChanged(bool) override {}
+  void FirstScanCompleted() override { Record("first scan"); }
+
+  void Post(std::function<void()> job) {
+    std::lock_guard<std::mutex> g(lock);
+    jobs.push_back(std::move(job));
+  }
+  void Pump() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard<std::mutex> g(lock);
+        if (jobs.empty()) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();
+    }
+  }
+  bool Saw(const std::string& event) const {
+    for (const std::string& e : events)
+      if (e == event) return true;
+    return false;
+  }
+  size_t Count(const std::string& prefix) const {
+    size_t n = 0;
+    for (const std::string& e : events) n += e.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  void Record(std::string e) { events.push_back(std::move(e)); }
+
+  std::thread::id owner = std::this_thread::get_id();
+  std::mutex lock;
+  std::deque<std::function<void()>> jobs;
+  std::vector<std::string> events;
+  std::vector<std::unique_ptr<CKestrovaDeviceModel>> models;
+};
+
+class DeviceManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Valid());
+    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
+    manager_.SetTable(table_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(manager_.Shutdown());
+    devices_.clear();
+    ::unsetenv("KALVEN_HID_ROOT");
+  }
+  bool Pump(const std::function<bool()>& until, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!until()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      app_.Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  VirtualDevice& Add(ProductKind kind) {
+    std::string error;
+    auto d = VirtualDevice::Create(root_, kind, table_, &error);
+    EXPECT_TRUE(d) << error;
+    devices_.push_back(std::move(d));
+    return *devices_.back();
+  }
+  CKestrovaDeviceModel* Model(size_t i) { return i < app_.models.size() ? app_.models[i].get() : nullptr; }
+
+  sim::VirtualHidRoot root_;
+  std::vector<DeviceSlot> table_;
+  Application app_;
+  CDeviceManager manager_{app_, [this](std::function<void()> job) { app_.Post(std::move(job)); }};
+  std::vector<std::unique_ptr<VirtualDevice>> devices_;
+};
+
+TEST_F(DeviceManagerTest, AKeyboardArrivesIsAttachedWithItsNotificationChannelAndGoesAway) {
+  manager_.StartScan();
+  ASSERT_TRUE(Pump([&] { return app_.Saw("first scan"); }));
+  VirtualDevice& keyboard = Add(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  ASSERT_TRUE(Pump([&] {
+    auto* kb = static_cast<CKestrovaKeyboardModel*>(Model(0));
+    return app_.Saw("attached cable") && kb && kb->NotificationChannelOpen(NotifyLink::Cable);
+  }));
+  // One product, one device object, however many of its interfaces arrived.
+  EXPECT_EQ(app_.models.size(), 1u);
+  EXPECT_EQ(app_.Count("arrived"), 1u);
+  ASSERT_EQ(manager_.Devices().size(), 1u);
+  CKestrovaDeviceModel& kb = *Model(0);
+  EXPECT_TRUE(kb.Channel().IsOpen());
+  EXPECT_FALSE(kb.Channel().IsReceiverMode());
+
+  keyboard.Unplug(LinkKind::Cable);
+  ASSERT_TRUE(Pump([&] { return app_.Saw("removed"); }));
+  EXPECT_FALSE(kb.Channel().IsOpen());
+  EXPECT_TRUE(Pump([&] { return !static_cast<CKestrovaKeyboardModel&>(kb).NotificationChannelOpen(NotifyLink::Cable); }));
+}
+
+TEST_F(DeviceManagerTest, AMouseMovesFromItsReceiverToTheCableAndBack) {
+  VirtualDevice& mouse = Add(ProductKind::Mouse);
+  ASSERT_TRUE(mouse.Plug(LinkKind::Receiver));
+  manager_.StartScan();
+  ASSERT_TRUE(Pump([&] { return app_.Saw("attached receiver"); }));
+  CKestrovaDeviceModel* m = Model(0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->Channel().IsReceiverMode());
+
+  ASSERT_TRUE(mouse.MoveTo(LinkKind::Cable));
+  ASSERT_TRUE(Pump([&] { return app_.Saw("moved to cable"); }));
+  EXPECT_TRUE(m->Channel().IsOpen());
+  EXPECT_FALSE(m->Channel().IsReceiverMode());
+
+  ASSERT_TRUE(mouse.MoveTo(LinkKind::Receiver));
+  ASSERT_TRUE(Pump([&] { return app_.Saw("moved to receiver"); }));
+  EXPECT_TRUE(m->Channel().IsReceiverMode());
+  // Still the one device object: the link changed, the product did not.
+  EXPECT_EQ(app_.models.size(), 1u);
+}
+
+TEST_F(DeviceManagerTest, ShutdownWhileTheScanWaitsForTheOwnerEndsInTime) {
+  VirtualDevice& keyboard = Add(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  manager_.StartScan();
+  // The scan blocks on an arrival that the owner does not run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(app_.lock);
+      if (!app_.jobs.empty()) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the scan never asked the owner to handle the arrival";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(manager_.Shutdown());
+  EXPECT_FALSE(manager_.ScanRunning());
+  // Jobs posted before the stop do nothing afterwards.
+  app_.Pump();
+  EXPECT_EQ(app_.Count("arrived"), 0u);
+}
+
+}  // namespace
+}  // namespace kalven
