@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +85,8 @@ CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
           ShowLedState();
           ShowSystemOptions();
           ShowAssignments();
+          // A profile applied or reset changes the lighting as well as the rest.
+          ShowLighting(Keyboard().CurrentLighting());
         },
         Qt::QueuedConnection);
   });
@@ -132,6 +135,11 @@ void CKestrovaKeyboardDevice::ShowLighting(const LightInfo& info) {
     if (info.customLayer < layers->count()) layers->setCurrentIndex(info.customLayer);
     shownCustomLayer_ = layers->currentIndex();
   }
+  if (auto* zzcc = editor->findChild<QComboBox*>(QStringLiteral("light_combo_ZZCCmodeSelect"))) {
+    const QSignalBlocker quiet(zzcc);
+    if (info.zzcc < zzcc->count()) zzcc->setCurrentIndex(info.zzcc);
+    shownZzcc_ = zzcc->currentIndex();
+  }
 }
 
 void CKestrovaKeyboardDevice::ShowAssignments() {
@@ -161,7 +169,12 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
     shownCustomLayer_ = layers->currentIndex();
   }
   // The editor carries bytes 0-7; the rest of the record stays as the keyboard has it.
-  const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+  LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+  auto* zzcc = editor->findChild<QComboBox*>(QStringLiteral("light_combo_ZZCCmodeSelect"));
+  if (zzcc && zzcc->currentIndex() >= 0 && zzcc->currentIndex() != shownZzcc_) {
+    info.zzcc = static_cast<uint8_t>(zzcc->currentIndex());
+    shownZzcc_ = zzcc->currentIndex();
+  }
   uint8_t bytes[16] = {};
   std::memcpy(bytes, &info, sizeof info);
   uint32_t words[4] = {};
@@ -188,6 +201,21 @@ bool CKestrovaKeyboardDevice::HandlePageNotify(const TNotifyUI& msg) {
     }
     if (name == QStringLiteral("custom_bright_color_btn") || name == QStringLiteral("custom_off_color_btn")) {
       kb.SetAllCustomKeys(name == QStringLiteral("custom_bright_color_btn"));
+      return true;
+    }
+    if (NumberAfter(name, QLatin1StringView("color_option_")) >= 0) {
+      auto* editor = findChild<CLightControlUI*>();
+      if (!editor) return true;
+      // A preset: the lighting colour becomes the preset's, without the seven colours.
+      const QColor colour(msg.pSender->property("bkcolor").toString());
+      LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+      const QRgb rgb = colour.isValid() ? colour.rgb() : 0;
+      info.colourful = 0;
+      info.red = static_cast<uint8_t>(qRed(rgb));
+      info.green = static_cast<uint8_t>(qGreen(rgb));
+      info.blue = static_cast<uint8_t>(qBlue(rgb));
+      editor->SetLightInfo(PackLightInfo(info));
+      ApplyLightingFromEditor();
       return true;
     }
   }

@@ -25,8 +25,8 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   // A change in the lighting editor: the keyboard takes the editor's record, keeps it in its
   // profile and writes it to the device's current profile. 1 when written.
   int ApplyLightingFromEditor() override;
-  // The system options, the repeat reset, the custom layout's buttons and the end of a drag
-  // selection on the key picture.
+  // The system options, the repeat reset, the lighting editor's preset colours, the custom
+  // layout's buttons and the end of a drag selection on the key picture.
   bool HandlePageNotify(const TNotifyUI& msg) override;
 
  private:
@@ -35,6 +35,7 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   std::vector<int> SelectedKeys() const;
   // The layer the editor's custom-layer list showed last; a different choice is the user's.
   int shownCustomLayer_ = -1;
+  int shownZzcc_ = -1;
 };
 
 }  // namespace kalven

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QThread>
 
@@ -269,6 +271,30 @@ TEST_F(KeyboardPageTest, TheCustomLayoutReachesTheMasksOfItsLayer) {
   const Json::Value layout = ReadJsonDocument(profile_)["Device"][0]["CustomLightMode"]["LightColorInfo"][3];
   EXPECT_NE(layout[40]["Alpha"].asInt(), 0);
   EXPECT_EQ(layout[0]["Alpha"].asInt(), 0);
+}
+
+TEST_F(KeyboardPageTest, EditorPresetsAndChoicesReachTheRecord) {
+  ASSERT_TRUE(AttachAndRead());
+  KeyboardWindow& w = *window_;
+  auto* preset = w.Control<QAbstractButton>("color_option_0");
+  ASSERT_NE(preset, nullptr);
+  const QColor colour(preset->property("bkcolor").toString());
+  ASSERT_TRUE(colour.isValid());
+  preset->click();
+  EXPECT_EQ(RecordByte(0, 5), 0);
+  EXPECT_EQ(RecordByte(0, 6), colour.red());
+  EXPECT_EQ(RecordByte(0, 7), colour.green());
+  EXPECT_EQ(RecordByte(0, 8), colour.blue());
+  EXPECT_EQ(w.Control<QLineEdit>("deng_edit_R")->text(), QString::number(colour.red()));
+
+  // A choice in the list of the ZZCC option is taken with the next change the editor reports.
+  auto* zzcc = w.Control<QComboBox>("light_combo_ZZCCmodeSelect");
+  ASSERT_NE(zzcc, nullptr);
+  ASSERT_GT(zzcc->count(), 1);
+  zzcc->setCurrentIndex(1);
+  EXPECT_EQ(w.page->ApplyLightingFromEditor(), kCmdSuccess);
+  EXPECT_EQ(RecordByte(0, 18), 1);
+  EXPECT_EQ(w.page->Keyboard().CurrentLighting().zzcc, 1);
 }
 
 TEST_F(KeyboardPageTest, KeyButtonsDescribeTheirAssignments) {
