@@ -57,6 +57,7 @@ bool AttachCommandChannel(CKestrovaDeviceModel& device, const std::vector<Device
   std::lock_guard<std::mutex> io(channel.IoLock());
   CHidDevice& hid = receiver ? channel.ReceiverInterface() : channel.WiredInterface();
   if (!hid.Open(s.path, true, true, true, false)) return false;
+  device.RegionsRead().ForgetAll();
   channel.SetOpen(true);
   channel.SetLinkType(receiver ? kLinkReceiver : kLinkWired);
   device.SetIdentity(IdentityForSlot(slots, slot));
@@ -66,6 +67,7 @@ bool AttachCommandChannel(CKestrovaDeviceModel& device, const std::vector<Device
 void DetachCommandChannel(CKestrovaDeviceModel& device) {
   CCommandChannel& channel = device.Channel();
   channel.SetOpen(false);
+  device.RegionsRead().ForgetAll();
   channel.WiredInterface().Close();
   channel.ReceiverInterface().Close();
 }
@@ -79,6 +81,8 @@ LinkSwitchResult SwitchLink(CKestrovaDeviceModel& device, const DeviceSlot& cabl
   {
     std::lock_guard<std::mutex> io(channel.IoLock());
     channel.SetOpen(false);
+    // The product may have changed while it was reached by the other link.
+    device.RegionsRead().ForgetAll();
     CHidDevice& hid = result.toReceiver ? channel.ReceiverInterface() : channel.WiredInterface();
     hid.Close();
     result.opened = hid.Open(path, true, true, true, false);

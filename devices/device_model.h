@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/device_regions.h"
 #include "devices/device_table.h"
 #include "lighting/effects/effect_tables.h"
 #include "lighting/light_info.h"
@@ -157,6 +158,9 @@ class CKestrovaDeviceModel {
 
   CCommandChannel& Channel() { return channel_; }
   CCommandChannel& NotificationChannels() { return notifyChannels_; }
+  // The regions of the device read since it attached; writes of the others are refused.
+  DeviceRegionsRead& RegionsRead() { return regionsRead_; }
+  const DeviceRegionsRead& RegionsRead() const { return regionsRead_; }
 
  protected:
   // The tick count the flashing effects time themselves by.
@@ -198,6 +202,7 @@ class CKestrovaDeviceModel {
   std::vector<uint8_t> keyMap_;
   std::vector<uint8_t> lastStreamed_;
   uint32_t lastStreamTick_ = 0;
+  DeviceRegionsRead regionsRead_;
 };
 
 }  // namespace kalven

@@ -29,6 +29,7 @@ constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
 constexpr uint8_t kHighestMaskLed = 170;
 constexpr int kAudioLevelCap = 500;
+constexpr char kTraceName[] = "keyboard";
 
 void PutLe16(uint8_t* at, size_t value) {
   at[0] = static_cast<uint8_t>(value & 0xFF);
@@ -184,6 +185,7 @@ int CKestrovaKeyboardModel::SyncFromDevice() {
   keyTable_ = keyTable;
   ledTable_ = ledTable;
   tableKeyCount_ = keys;
+  regionsRead_.MarkRead(DeviceRegion::KeyTable);
   positionMap_ = BuildKeyPositionMap(keyTable_.data(), keys);
   for (size_t j = 0; j < ledMap_.size(); ++j)
     ledMap_[j] = positionMap_[j] == kNoPhysicalKey ? kNoPhysicalKey : ledTable_[positionMap_[j]];
@@ -197,6 +199,9 @@ int CKestrovaKeyboardModel::SyncFromDevice() {
   if (modeList_.modes.empty()) LoadLibraries();
   LoadProfile();
   r = ReadCurrentProfile();
+  // The custom mode reads the masks with the record; the other modes read them here, since a
+  // mask write keeps the layers it does not change as the keyboard holds them.
+  if (r == kCmdSuccess && lighting_.mode != kKeyboardModeCustom) r = ReadCustomMasks();
   RefreshPage();
   StartLightingThread();
   return r;
@@ -214,7 +219,7 @@ int CKestrovaKeyboardModel::ReadCurrentProfile() {
 
   profileNumber_ = profile;
   record_ = record;
-  recordRead_ = true;
+  regionsRead_.MarkRead(DeviceRegion::ProfileRecord);
   LightInfo info = lighting_;
   const uint8_t previousMode = info.mode;
   info.mode = static_cast<uint8_t>(modeList_.PositionOfCode(record[1]).value_or(record[1]));
@@ -368,11 +373,12 @@ int CKestrovaKeyboardModel::WriteProfileSettings(int profile, int value) {
     TraceF("键盘配置编号无效: %d", profile);
     return kCmdNotOpenOrNoReply;
   }
+  if (!regionsRead_.MayWrite(DeviceRegion::ProfileRecord, kTraceName)) return kCmdNotOpenOrNoReply;
   if (modeList_.modes.empty()) LoadLibraries();
   std::array<uint8_t, kKeyboardProfileRecordSize> record = record_;
-  // Bytes the firmware owns are carried over from a record read from the keyboard, never
-  // invented: before the first read, the target record is read first.
-  if (!recordRead_) {
+  // The bytes the firmware owns are carried over from the record being replaced, so another
+  // profile's record is read before it is written.
+  if (profile != profileNumber_) {
     const int r = channel_.ReadMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
     if (r != kCmdSuccess) return r;
   }
@@ -420,6 +426,7 @@ int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<KeyR
   if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
   // Only bank 0 exists; refusing here keeps a begun exchange from being left open.
   if (bank != 0) return kCmdBadBank;
+  if (!regionsRead_.MayWrite(DeviceRegion::KeyTable, kTraceName)) return kCmdNotOpenOrNoReply;
   std::array<uint8_t, kKeyboardInfoSize> info{};
   int r = channel_.ReadDeviceInfo(info.data());
   if (r != kCmdSuccess) return r;
@@ -467,6 +474,9 @@ int CKestrovaKeyboardModel::WriteAssignments(int bank) { return WriteKeyAssignme
 
 int CKestrovaKeyboardModel::WriteMacros(const std::vector<int>& macros) {
   if (!channel_.IsOpen()) return 0;
+  // The block replaces every macro of the keyboard, and the keys name its macros by their
+  // place in it: it is written only for a key table read from this keyboard.
+  if (!macros.empty() && !regionsRead_.MayWrite(DeviceRegion::KeyTable, kTraceName)) return kWriteRegionNotRead;
   std::array<uint8_t, kKeyboardInfoSize> info{};
   int r = channel_.ReadDeviceInfo(info.data());
   // A command that fails must not read as "written": 0 is the success answer here.
@@ -511,6 +521,8 @@ int CKestrovaKeyboardModel::ReadCustomMasks() {
   std::array<uint8_t, kCustomMaskSize> masks{};
   const int r = channel_.ReadKeyMasks(masks.data(), static_cast<uint32_t>(masks.size()));
   if (r != kCmdSuccess) return r;
+  masks_ = masks;
+  regionsRead_.MarkRead(DeviceRegion::CustomMasks);
   if (lighting_.mode != kKeyboardModeCustom) return r;
   const int layer = lighting_.customLayer;
   if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
@@ -549,7 +561,12 @@ int CKestrovaKeyboardModel::WriteCustomMasks() {
     TraceF("自定义层无效: %d", layer);
     return kCmdNotOpenOrNoReply;
   }
-  std::array<uint8_t, kCustomMaskSize> masks{};
+  if (!regionsRead_.MayWrite(DeviceRegion::CustomMasks, kTraceName)) return kCmdNotOpenOrNoReply;
+  // Only the current layer is rebuilt: the other nine belong to the keyboard's other profiles
+  // and stay as they were read.
+  std::array<uint8_t, kCustomMaskSize> masks = masks_;
+  std::fill_n(masks.begin() + static_cast<std::ptrdiff_t>(kCustomMaskLayerSize * static_cast<size_t>(layer)),
+              kCustomMaskLayerSize, uint8_t{0});
   const std::vector<CustomColour> colours = profile_.GetCustomColours(layer, kKeyPositionCount);
   for (size_t j = 0; j < colours.size() && j < ledMap_.size(); ++j) {
     const uint8_t led = ledMap_[j];
@@ -560,7 +577,74 @@ int CKestrovaKeyboardModel::WriteCustomMasks() {
   }
   const int r = channel_.WriteKeyMasks(masks.data(), static_cast<uint32_t>(masks.size()));
   if (r != kCmdSuccess) std::this_thread::sleep_for(kFailedMaskWritePause);
+  else masks_ = masks;
   return r;
+}
+
+// ---- system options and the custom layout
+
+int CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOptions& options) {
+  const KeyboardSystemOptions before = options_;
+  options_ = options;
+  profile_.SetKeySettings({options.repeatRate, options.repeatDelay, options.sixKey, options.pollingRate,
+                           options.wFlag, options.winLock});
+  profile_.Save();
+  const bool recordChanged = before.pollingRate != options.pollingRate || before.wFlag != options.wFlag ||
+                             before.sixKey != options.sixKey || before.winLock != options.winLock;
+  if (!recordChanged) return kCmdSuccess;
+  return WriteProfileSettings(profileNumber_, 0);
+}
+
+int CKestrovaKeyboardModel::ResetRepeat() {
+  CKeyboardProfiledata factory;
+  factory.SetCurrentSection(
+      JsonElement(JsonMember(ReadJsonDocument(DefaultDataPath()), "Device"), profile_.GetSectionIndex()));
+  const SixValues values = factory.GetKeySettings();
+  KeyboardSystemOptions options = options_;
+  options.repeatRate = values[0];
+  options.repeatDelay = values[1];
+  return SetSystemOptions(options);
+}
+
+bool CKestrovaKeyboardModel::CustomKeyLit(int position) {
+  const int layer = lighting_.customLayer;
+  if (position < 0 || position >= kKeyPositionCount || static_cast<size_t>(layer) >= kCustomMaskLayers) return false;
+  return profile_.GetCustomColours(layer, kKeyPositionCount)[static_cast<size_t>(position)].alpha != 0;
+}
+
+int CKestrovaKeyboardModel::SetCustomKeys(const std::vector<int>& positions, bool lit) {
+  const int layer = lighting_.customLayer;
+  if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
+    TraceF("自定义层无效: %d", layer);
+    return kCmdNotOpenOrNoReply;
+  }
+  std::vector<CustomColour> colours = profile_.GetCustomColours(layer, kKeyPositionCount);
+  // The level doubles as the lit flag: a lit key never gets level 0, even at brightness 0.
+  const CustomColour on{lighting_.red, lighting_.green, lighting_.blue, std::max<uint8_t>(BrightnessValue(), 1)};
+  for (int j : positions) {
+    if (j < 0 || static_cast<size_t>(j) >= colours.size()) continue;
+    colours[static_cast<size_t>(j)] = lit ? on : CustomColour{};
+  }
+  profile_.SetCustomColours(colours, layer);
+  profile_.Save();
+  ApplyCustomLayout();
+  if (lighting_.mode != kKeyboardModeCustom) return kCmdSuccess;
+  return WriteCustomMasks();
+}
+
+int CKestrovaKeyboardModel::SetAllCustomKeys(bool lit) {
+  std::vector<int> all(kKeyPositionCount);
+  for (int j = 0; j < kKeyPositionCount; ++j) all[static_cast<size_t>(j)] = j;
+  return SetCustomKeys(all, lit);
+}
+
+void CKestrovaKeyboardModel::SelectCustomLayer(int layer) {
+  if (layer < 0 || static_cast<size_t>(layer) >= kCustomMaskLayers) return;
+  profile_.SetCustomLayout(layer);
+  lighting_.customLayer = static_cast<uint8_t>(layer);
+  profile_.SetLightInfo(lighting_);
+  profile_.Save();
+  ApplyLighting(lighting_, lighting_.mode == kKeyboardModeCustom);
 }
 
 // ---- power and link

@@ -129,6 +129,23 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // Custom masks of the current layer (mode 22 only).
   int ReadCustomMasks();
   int WriteCustomMasks();
+  const std::array<uint8_t, kCustomMaskSize>& CustomMasks() const { return masks_; }
+
+  // The user changed a system option: the profile keeps the options, and when one the
+  // profile record carries changed (polling rate, W, 6-key and Win-lock flags) the record of
+  // the current profile is written. 1 when written or nothing needed writing.
+  int SetSystemOptions(const KeyboardSystemOptions& options);
+  // The repeat rate and delay of the factory profile, the other options as they are.
+  int ResetRepeat();
+  // Lights (in the lighting colour at the brightness) or clears key positions of the custom
+  // layout of the current layer, keeps the layout in the profile and, in the custom mode,
+  // writes the masks. 1 when written or nothing needed writing.
+  int SetCustomKeys(const std::vector<int>& positions, bool lit);
+  int SetAllCustomKeys(bool lit);
+  // Whether the key position is lit in the custom layout of the current layer.
+  bool CustomKeyLit(int position);
+  // Takes layer n (0-9) as the current custom layer: kept in the profile, its layout shown.
+  void SelectCustomLayer(int layer);
   // A key report: value = physical key, state 1 pressed, 2 released. Runs on a notification
   // thread; a class that overrides it closes both notification channels in its own destructor.
   virtual void OnDeviceNotice(int value, int state);
@@ -224,7 +241,8 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   int profileNumber_ = 0;
   // Physical keys of the key table as last read; -1 until a read succeeded.
   int tableKeyCount_ = -1;
-  bool recordRead_ = false;
+  // The masks of all ten layers as last read from or written to the keyboard.
+  std::array<uint8_t, kCustomMaskSize> masks_{};
   KeyboardSystemOptions options_;
   LightModeList modeList_;
   std::vector<std::string> macroGuids_;

@@ -1,20 +1,62 @@
 #include "devices/ui/keyboard_device_page.h"
 
-#include <QMetaObject>
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QColor>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPointer>
 #include <QSignalBlocker>
 
 #include <cstring>
 
-#include "lighting/ui/light_control_ui.h"
+#include "keys/key_catalogue.h"
 #include "lighting/light_record.h"
+#include "lighting/ui/light_control_ui.h"
+#include "macros/macro_files.h"
+#include "profiles/shared_config.h"
 #include "shell/controls/device_controls.h"
+#include "shell/language.h"
 
 namespace kalven {
+namespace {
+
+constexpr int kPollingRateOptions = 4;
+constexpr int kRepeatDelayOptions = 4;
+// The skin's legend of a key button, kept while the button shows another assignment.
+const char kSkinLegend[] = "_kalven_skin_legend";
+
+// The trailing number of `name` after `prefix`; -1 when it is not prefix + number.
+int NumberAfter(const QString& name, QLatin1StringView prefix) {
+  if (!name.startsWith(prefix)) return -1;
+  bool ok = false;
+  const int n = name.mid(prefix.size()).toInt(&ok);
+  return ok && n >= 0 ? n : -1;
+}
+
+QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
+  if (IsMacroCode(code)) {
+    if (code.a < macros.size() && !macros[code.a].name.empty()) return QString::fromStdString(macros[code.a].name);
+    return QStringLiteral("Macro %1").arg(code.a + 1);
+  }
+  if (const KeyFunction* f = FindByCode(code)) {
+    const QString id = QString::fromUtf8(f->textKey.data(), static_cast<qsizetype>(f->textKey.size()));
+    if (CLanguage::Instance().Has(id)) return CLanguage::Instance().Text(id);
+    // An id the language file has no text for still names the key better than its bytes.
+    QString name = id;
+    if (name.startsWith(QLatin1StringView("keyboard_key_"))) name = name.mid(13);
+    return name.replace(QLatin1Char('_'), QLatin1Char(' '));
+  }
+  return QStringLiteral("%1 %2 %3")
+      .arg(code.type, 2, 16, QLatin1Char('0'))
+      .arg(code.a, 2, 16, QLatin1Char('0'))
+      .arg(code.b, 2, 16, QLatin1Char('0'))
+      .toUpper();
+}
+
+}  // namespace
 
 CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
     : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaKeyboardModel>()) {
@@ -42,6 +84,9 @@ CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
         [this] {
           ShowLedState();
           ShowSystemOptions();
+          ShowAssignments();
+          // A profile applied or reset changes the lighting as well as the rest.
+          ShowLighting(Keyboard().CurrentLighting());
         },
         Qt::QueuedConnection);
   });
@@ -58,8 +103,8 @@ void CKestrovaKeyboardDevice::ShowSystemOptions() {
       b->setChecked(on);
     }
   };
-  const int polling = o.pollingRate <= 3 ? o.pollingRate : 0;
-  for (int i = 0; i < 4; ++i) check(QStringLiteral("polling_rate_option_%1").arg(i), i == polling);
+  const int polling = o.pollingRate < kPollingRateOptions ? o.pollingRate : 0;
+  for (int i = 0; i < kPollingRateOptions; ++i) check(QStringLiteral("polling_rate_option_%1").arg(i), i == polling);
   check(QStringLiteral("winlockflag_option"), o.winLock != 0);
   check(QStringLiteral("wflag_option"), o.wFlag != 0);
   check(QStringLiteral("6flag_option"), o.sixKey != 0);
@@ -68,8 +113,8 @@ void CKestrovaKeyboardDevice::ShowSystemOptions() {
     slider->setValue(o.repeatRate);
   }
   // The repeat delay is a choice 0-3, as the desktop's keyboard delay: 250 ms steps.
-  const int delay = o.repeatDelay <= 3 ? o.repeatDelay : 0;
-  for (int i = 0; i < 4; ++i) check(QStringLiteral("repeat_delay_check_%1").arg(i), i == delay);
+  const int delay = o.repeatDelay < kRepeatDelayOptions ? o.repeatDelay : 0;
+  for (int i = 0; i < kRepeatDelayOptions; ++i) check(QStringLiteral("repeat_delay_check_%1").arg(i), i == delay);
   const QString ms = QString::number((delay + 1) * 250);
   if (auto* edit = findChild<QLineEdit*>(QStringLiteral("repeat_input_richedit"))) {
     const QSignalBlocker quiet(edit);
@@ -85,14 +130,51 @@ void CKestrovaKeyboardDevice::ShowLighting(const LightInfo& info) {
   editor->SetDeviceType(kTypeKeyboard);
   if (!kb.ModeList().modes.empty()) editor->SetModeList(kb.ModeList());
   editor->SetLightInfo(PackLightInfo(info));
+  if (auto* layers = editor->findChild<QComboBox*>(QStringLiteral("light_combo_custommodeSelect"))) {
+    const QSignalBlocker quiet(layers);
+    if (info.customLayer < layers->count()) layers->setCurrentIndex(info.customLayer);
+    shownCustomLayer_ = layers->currentIndex();
+  }
+  if (auto* zzcc = editor->findChild<QComboBox*>(QStringLiteral("light_combo_ZZCCmodeSelect"))) {
+    const QSignalBlocker quiet(zzcc);
+    if (info.zzcc < zzcc->count()) zzcc->setCurrentIndex(info.zzcc);
+    shownZzcc_ = zzcc->currentIndex();
+  }
+}
+
+void CKestrovaKeyboardDevice::ShowAssignments() {
+  CKestrovaKeyboardModel& kb = Keyboard();
+  const std::vector<KeyRecord>& keys = kb.KeyList();
+  const std::vector<MacroEntry> macros = ReadMacroLibrary(kb.UserDataFolder() / kMacroLibraryFile);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    CDeviceKeyButtonUI* button = KeyButton(static_cast<int>(j));
+    if (!button) continue;
+    if (!button->property(kSkinLegend).isValid()) button->setProperty(kSkinLegend, button->text());
+    const KeyCode code = keys[j].assignment.code;
+    const QString name = AssignmentName(code, macros);
+    button->setToolTip(name);
+    const bool remapped = code != keys[j].defaultAssignment.code;
+    button->setText(remapped ? name : button->property(kSkinLegend).toString());
+    button->SetKeySetImageHidden(!remapped);
+  }
 }
 
 int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
   auto* editor = findChild<CLightControlUI*>();
   CKestrovaKeyboardModel& kb = Keyboard();
   if (!editor) return 0;
+  auto* layers = editor->findChild<QComboBox*>(QStringLiteral("light_combo_custommodeSelect"));
+  if (layers && layers->currentIndex() >= 0 && layers->currentIndex() != shownCustomLayer_) {
+    kb.SelectCustomLayer(layers->currentIndex());
+    shownCustomLayer_ = layers->currentIndex();
+  }
   // The editor carries bytes 0-7; the rest of the record stays as the keyboard has it.
-  const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+  LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+  auto* zzcc = editor->findChild<QComboBox*>(QStringLiteral("light_combo_ZZCCmodeSelect"));
+  if (zzcc && zzcc->currentIndex() >= 0 && zzcc->currentIndex() != shownZzcc_) {
+    info.zzcc = static_cast<uint8_t>(zzcc->currentIndex());
+    shownZzcc_ = zzcc->currentIndex();
+  }
   uint8_t bytes[16] = {};
   std::memcpy(bytes, &info, sizeof info);
   uint32_t words[4] = {};
@@ -101,7 +183,101 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
   kb.SetEffectColour(words[0], words[1], words[2], words[3]);
   kb.Commit();
   editor->LayoutForMode(kTypeKeyboard, info.mode);
-  return kb.WriteProfileSettings(kb.CurrentProfileNumber(), 0);
+  const int r = kb.WriteProfileSettings(kb.CurrentProfileNumber(), 0);
+  // The custom mode lights the keys of the layer's layout; the keyboard learns which by its masks.
+  if (r == kCmdSuccess && info.mode == kKeyboardModeCustom) return kb.WriteCustomMasks();
+  return r;
+}
+
+bool CKestrovaKeyboardDevice::HandlePageNotify(const TNotifyUI& msg) {
+  if (!msg.pSender || !isAncestorOf(msg.pSender)) return false;
+  CKestrovaKeyboardModel& kb = Keyboard();
+  const QString name = msg.SenderName();
+  if (msg.sType == QStringLiteral("click")) {
+    if (name == QStringLiteral("reset_repeat_btn")) {
+      kb.ResetRepeat();
+      ShowSystemOptions();
+      return true;
+    }
+    if (name == QStringLiteral("custom_bright_color_btn") || name == QStringLiteral("custom_off_color_btn")) {
+      kb.SetAllCustomKeys(name == QStringLiteral("custom_bright_color_btn"));
+      return true;
+    }
+    if (NumberAfter(name, QLatin1StringView("color_option_")) >= 0) {
+      auto* editor = findChild<CLightControlUI*>();
+      if (!editor) return true;
+      // A preset: the lighting colour becomes the preset's, without the seven colours.
+      const QColor colour(msg.pSender->property("bkcolor").toString());
+      LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+      const QRgb rgb = colour.isValid() ? colour.rgb() : 0;
+      info.colourful = 0;
+      info.red = static_cast<uint8_t>(qRed(rgb));
+      info.green = static_cast<uint8_t>(qGreen(rgb));
+      info.blue = static_cast<uint8_t>(qBlue(rgb));
+      editor->SetLightInfo(PackLightInfo(info));
+      ApplyLightingFromEditor();
+      return true;
+    }
+  }
+  if (msg.sType == QStringLiteral("click_select_end") && name == QStringLiteral("device_key_light")) {
+    const std::vector<int> selected = SelectedKeys();
+    // Outside the custom mode a selection has no purpose of its own: it is only kept.
+    if (selected.empty() || kb.CurrentLighting().mode != kKeyboardModeCustom) return true;
+    bool allLit = true;
+    for (int j : selected) allLit = allLit && kb.CustomKeyLit(j);
+    kb.SetCustomKeys(selected, !allLit);
+    return true;
+  }
+  return HandleSystemOption(msg, name);
+}
+
+bool CKestrovaKeyboardDevice::HandleSystemOption(const TNotifyUI& msg, const QString& name) {
+  CKestrovaKeyboardModel& kb = Keyboard();
+  KeyboardSystemOptions options = kb.SystemOptions();
+  auto* button = qobject_cast<QAbstractButton*>(msg.pSender.data());
+  const bool selected = msg.sType == QStringLiteral("selectchanged") && button && button->isChecked();
+  const bool toggled = msg.sType == QStringLiteral("selectchanged") && button;
+  const int polling = NumberAfter(name, QLatin1StringView("polling_rate_option_"));
+  const int delay = NumberAfter(name, QLatin1StringView("repeat_delay_check_"));
+  if (polling >= 0) {
+    if (!selected || polling >= kPollingRateOptions) return true;
+    options.pollingRate = static_cast<uint16_t>(polling);
+  } else if (delay >= 0) {
+    if (!selected || delay >= kRepeatDelayOptions) return true;
+    options.repeatDelay = static_cast<uint16_t>(delay);
+  } else if (name == QStringLiteral("winlockflag_option")) {
+    if (!toggled) return true;
+    options.winLock = button->isChecked() ? 1 : 0;
+  } else if (name == QStringLiteral("wflag_option")) {
+    if (!toggled) return true;
+    options.wFlag = button->isChecked() ? 1 : 0;
+  } else if (name == QStringLiteral("6flag_option")) {
+    if (!toggled) return true;
+    options.sixKey = button->isChecked() ? 1 : 0;
+  } else if (name == QStringLiteral("repeat_rate_slider")) {
+    auto* slider = qobject_cast<QAbstractSlider*>(msg.pSender.data());
+    // The value is kept when the slider is let go, not on every step of the drag.
+    if (msg.sType != QStringLiteral("valuechanged") || !slider) return true;
+    options.repeatRate = static_cast<uint16_t>(slider->value());
+  } else if (name.startsWith(QLatin1StringView("repeat_"))) {
+    // The repeat test field and the rest of the repeat controls take no setting.
+    return true;
+  } else {
+    return false;
+  }
+  if (options == kb.SystemOptions()) return true;
+  kb.SetSystemOptions(options);
+  ShowSystemOptions();
+  return true;
+}
+
+std::vector<int> CKestrovaKeyboardDevice::SelectedKeys() const {
+  std::vector<int> selected;
+  for (int j = 0; j < Model().KeyCount(); ++j) {
+    CDeviceKeyButtonUI* button = KeyButton(j);
+    if (button && button->IsSelected()) selected.push_back(j);
+  }
+  return selected;
 }
 
 CKestrovaKeyboardDevice::~CKestrovaKeyboardDevice() {

@@ -19,9 +19,23 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   void ShowSystemOptions();
   // Shows the keyboard's lighting settings in the page's lighting editor.
   void ShowLighting(const LightInfo& info);
+  // Shows on every key button what its key does: the name of its assignment as tooltip and,
+  // for a key that no longer does what its cap says, as its legend.
+  void ShowAssignments();
   // A change in the lighting editor: the keyboard takes the editor's record, keeps it in its
   // profile and writes it to the device's current profile. 1 when written.
   int ApplyLightingFromEditor() override;
+  // The system options, the repeat reset, the lighting editor's preset colours, the custom
+  // layout's buttons and the end of a drag selection on the key picture.
+  bool HandlePageNotify(const TNotifyUI& msg) override;
+
+ private:
+  bool HandleSystemOption(const TNotifyUI& msg, const QString& name);
+  // The key positions whose buttons the last drag selected.
+  std::vector<int> SelectedKeys() const;
+  // The layer the editor's custom-layer list showed last; a different choice is the user's.
+  int shownCustomLayer_ = -1;
+  int shownZzcc_ = -1;
 };
 
 }  // namespace kalven

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/device_links.h"
 #include "devices/keyboard_device.h"
 #include "keys/key_catalogue.h"
 #include "macros/macro_event.h"
@@ -139,6 +140,21 @@ class KeyboardTest : public ::testing::Test {
       return std::vector<uint8_t>(fw.ConfigMemory().begin() + static_cast<std::ptrdiff_t>(offset),
                                   fw.ConfigMemory().begin() + static_cast<std::ptrdiff_t>(offset + length));
     });
+  }
+  // Attaches as the scan does: the command channel on the cable's vendor collection.
+  bool Attach() {
+    DeviceSlot slot;
+    slot.kind = kKindKeyboardCable;
+    slot.role = kRoleCommand;
+    slot.connected = 1;
+    slot.path = PathOf(LinkKind::Cable, 4);
+    return AttachCommandChannel(*keyboard_, {slot}, 0);
+  }
+  // The keyboard keeps its profile in a file of the test's own folder.
+  std::filesystem::path UseProfileFile() {
+    const std::filesystem::path path = home_ / "profile.Json";
+    keyboard_->Profile().SetProfilePath(path);
+    return path;
   }
   bool LogHasCommand(uint8_t code) {
     for (const sim::FrameRecord& r : device_->FrameLog())
@@ -402,20 +418,114 @@ TEST_F(KeyboardTest, AssignmentsToRemovedMacrosGetTheirDefaultBack) {
   EXPECT_EQ(refreshes, 1);
 }
 
-TEST_F(KeyboardTest, WritesBeforeTheFirstReadKeepWhatTheKeyboardHolds) {
-  ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
-  const auto tableBefore = Firmware([](DeviceFirmware& fw) { return fw.KeyTable(); });
+TEST_F(KeyboardTest, NoRegionIsWrittenBeforeItWasReadSinceAttach) {
+  ASSERT_NO_FATAL_FAILURE(WriteMacros({2}));
+  Firmware([](DeviceFirmware& fw) {
+    fw.ConfigMemory()[1] = 22;  // the custom mode, so that the masks are written too
+    fw.ConfigMemory()[25] = 1;
+  });
+  UseProfileFile();
   keyboard_->SetKeyList(DefaultKeyList());
-  device_->ClearFrameLog();
-  EXPECT_NE(keyboard_->WriteAssignments(0), kCmdSuccess);
-  EXPECT_FALSE(LogHasCommand(9));
+  LightInfo custom;
+  custom.mode = 22;
+  custom.customLayer = 1;
+  GiveLighting(custom);
+  struct Write {
+    const char* name;
+    std::function<int()> run;
+    int refused;
+    int written;
+  };
+  const Write writes[] = {
+      {"profile record", [&] { return keyboard_->WriteProfileSettings(0, 0); }, kCmdNotOpenOrNoReply, kCmdSuccess},
+      {"key table", [&] { return keyboard_->WriteAssignments(0); }, kCmdNotOpenOrNoReply, kCmdSuccess},
+      {"macros", [&] { return keyboard_->WriteMacros({0}); }, kWriteRegionNotRead, 0},
+      {"custom masks", [&] { return keyboard_->WriteCustomMasks(); }, kCmdNotOpenOrNoReply, kCmdSuccess},
+  };
+  auto allRefused = [&](const char* when) {
+    device_->ClearFrameLog();
+    for (const Write& w : writes) EXPECT_EQ(w.run(), w.refused) << w.name << " " << when;
+    // Nothing at all reaches the keyboard, not even the exchange around a write.
+    EXPECT_TRUE(device_->FrameLog().empty()) << when;
+  };
+  const auto memoryBefore = Firmware([](DeviceFirmware& fw) { return fw.ConfigMemory(); });
+  const auto tableBefore = Firmware([](DeviceFirmware& fw) { return fw.KeyTable(); });
+
+  ASSERT_TRUE(Attach());
+  allRefused("before the first read");
+  EXPECT_EQ(Firmware([](DeviceFirmware& fw) { return fw.ConfigMemory(); }), memoryBefore);
   EXPECT_EQ(Firmware([](DeviceFirmware& fw) { return fw.KeyTable(); }), tableBefore);
 
-  Firmware([](DeviceFirmware& fw) { fw.ConfigMemory()[30 + 12] = 0x5A; });
-  ASSERT_EQ(keyboard_->LoadProfile(), 1);
+  ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
+  for (const Write& w : writes) EXPECT_EQ(w.run(), w.written) << w.name << " after the read";
+  EXPECT_TRUE(Firmware([](DeviceFirmware& fw) { return fw.MacroImage().complete; }));
+
+  // A new attach forgets what the last one read.
+  DetachCommandChannel(*keyboard_);
+  ASSERT_TRUE(Attach());
+  allRefused("after a new attach");
+  // Each region opens on its own read: the change report's re-read covers the record only.
+  keyboard_->RefreshFromDevice();
+  EXPECT_EQ(keyboard_->WriteProfileSettings(0, 0), kCmdSuccess);
+  EXPECT_EQ(keyboard_->WriteAssignments(0), kCmdNotOpenOrNoReply);
+}
+
+TEST_F(KeyboardTest, AnotherProfileKeepsItsOwnFirmwareBytes) {
+  Firmware([](DeviceFirmware& fw) {
+    fw.ConfigMemory()[0] = 0;
+    fw.ConfigMemory()[12] = 0x11;       // profile 0, the one read
+    fw.ConfigMemory()[30 + 12] = 0x5A;  // profile 1
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+  ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
   ASSERT_EQ(keyboard_->WriteProfileSettings(1, 0), kCmdSuccess);
   EXPECT_EQ(Memory(30, 30)[12], 0x5A);
-  EXPECT_EQ(Memory(30, 30)[1], 1);
+  EXPECT_EQ(Memory(0, 30)[12], 0x11);
+}
+
+TEST_F(KeyboardTest, SystemOptionsReachTheRecordAndStayInTheProfile) {
+  Firmware([](DeviceFirmware& fw) { fw.ConfigMemory()[0] = 1; });
+  const std::filesystem::path path = UseProfileFile();
+  ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+  ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
+  struct Case {
+    const char* key;
+    uint16_t KeyboardSystemOptions::*field;
+    uint16_t value;
+    size_t byte;
+  };
+  const Case cases[] = {
+      {"PollingRate", &KeyboardSystemOptions::pollingRate, 1, 22}, {"WinFlag", &KeyboardSystemOptions::winLock, 1, 21},
+      {"WFlag", &KeyboardSystemOptions::wFlag, 1, 19},             {"Key6Flag", &KeyboardSystemOptions::sixKey, 1, 20},
+      {"PollingRate", &KeyboardSystemOptions::pollingRate, 0, 22}, {"WinFlag", &KeyboardSystemOptions::winLock, 0, 21},
+  };
+  for (const Case& c : cases) {
+    KeyboardSystemOptions options = keyboard_->SystemOptions();
+    options.*c.field = c.value;
+    ASSERT_EQ(keyboard_->SetSystemOptions(options), kCmdSuccess) << c.key;
+    // The current profile's record (profile 1) carries it.
+    EXPECT_EQ(Memory(30 + c.byte, 1)[0], c.value) << c.key;
+    EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"][c.key].asInt(), c.value) << c.key;
+  }
+  EXPECT_EQ(Memory(0, 30)[22], 3);  // profile 0 untouched
+
+  // Repeat rate and delay are not in the record: the profile keeps them, the keyboard hears nothing.
+  KeyboardSystemOptions options = keyboard_->SystemOptions();
+  options.repeatRate = 20;
+  options.repeatDelay = 3;
+  device_->ClearFrameLog();
+  ASSERT_EQ(keyboard_->SetSystemOptions(options), kCmdSuccess);
+  EXPECT_TRUE(device_->FrameLog().empty());
+  EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"]["Repeat"].asInt(), 20);
+  EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"]["RepeatDelay"].asInt(), 3);
+  // The reset takes the factory profile's repeat values and leaves the flags as they are.
+  options.wFlag = 1;
+  ASSERT_EQ(keyboard_->SetSystemOptions(options), kCmdSuccess);
+  ASSERT_EQ(keyboard_->ResetRepeat(), kCmdSuccess);
+  EXPECT_EQ(keyboard_->SystemOptions().repeatRate, 3);
+  EXPECT_EQ(keyboard_->SystemOptions().repeatDelay, 1);
+  EXPECT_EQ(keyboard_->SystemOptions().wFlag, 1);
+  EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"]["Repeat"].asInt(), 3);
 }
 
 TEST(MacroBlock, LayoutOfThreeMacros) {
@@ -439,6 +549,7 @@ TEST(MacroBlock, LayoutOfThreeMacros) {
 TEST_F(KeyboardTest, MacroSetsLargerThanTheMemoryAreRefusedInUnits) {
   Firmware([](DeviceFirmware& fw) { fw.InfoBlock()[6] = 1; });
   ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+  ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
   struct Case {
     std::vector<int> events;
     int result;
@@ -462,6 +573,7 @@ TEST_F(KeyboardTest, MacroSetsLargerThanTheMemoryAreRefusedInUnits) {
 TEST_F(KeyboardTest, AFailedMacroDownloadIsNotReportedAsWritten) {
   ASSERT_NO_FATAL_FAILURE(WriteMacros({3}));
   ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+  ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
   device_->InjectFault({sim::FaultKind::StatusFE, 21, 1});
   EXPECT_LT(keyboard_->WriteMacros({0}), 0);
   device_->InjectFault({sim::FaultKind::NoReply, 21, 1});
@@ -479,6 +591,7 @@ TEST_F(KeyboardTest, CustomMasksRoundTripThroughTheCurrentLayer) {
     fw.KeyMasks()[21 * 2 + 9] = 0x02;
     fw.KeyMasks()[21 * 0 + 5] = 0x01;  // another layer
   });
+  UseProfileFile();
   ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
   ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
   const std::vector<CustomColour> colours = keyboard_->Profile().GetCustomColours(2, kKeyPositionCount);
@@ -489,13 +602,17 @@ TEST_F(KeyboardTest, CustomMasksRoundTripThroughTheCurrentLayer) {
   EXPECT_TRUE(Eventually([&] { return keyboard_->GetLedState(5).level == 255 && keyboard_->GetLedState(30).level == 255; }));
   EXPECT_EQ(keyboard_->GetLedState(6).level, 0);
 
-  Firmware([](DeviceFirmware& fw) { fw.KeyMasks().fill(0xEE); });
-  ASSERT_EQ(keyboard_->WriteCustomMasks(), kCmdSuccess);
+  // Layer 2 is rebuilt from the layout; the other layers stay as the keyboard had them.
+  Firmware([](DeviceFirmware& fw) { fw.KeyMasks()[21 * 2 + 7] = 0xEE; });
+  ASSERT_EQ(keyboard_->SetCustomKeys({4}, false), kCmdSuccess);
   const auto masks = Firmware([](DeviceFirmware& fw) { return fw.KeyMasks(); });
   std::array<uint8_t, kCustomMaskSize> expected{};
-  expected[21 * 2 + 5] = 0x01;
   expected[21 * 2 + 9] = 0x02;
+  expected[21 * 0 + 5] = 0x01;
   EXPECT_EQ(masks, expected);
+  EXPECT_FALSE(keyboard_->CustomKeyLit(4));
+  EXPECT_TRUE(keyboard_->CustomKeyLit(29));
+  EXPECT_TRUE(Eventually([&] { return keyboard_->GetLedState(5).level == 0; }));
 }
 
 TEST_F(KeyboardTest, PowerBlockCarriesTheLink) {
