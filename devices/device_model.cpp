@@ -272,7 +272,9 @@ int CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath,
   LoadProfile();
   if (checkMacros) CheckMacroAssignments();
   RefreshPage();
-  WriteProfileSettings(0, 0);
+  // Into the slot the device shows: another slot would change nothing the user sees and
+  // overwrite a profile the device keeps for itself.
+  WriteProfileSettings(CurrentProfileSlot(), 0);
   const int macros = WriteMacros(GetUsedMacros());
   WriteAssignments(0);
   return macros;

@@ -97,9 +97,12 @@ class CKestrovaDeviceModel {
   virtual bool StopThreads() { return true; }
   // The profile data object the device keeps its profile in; null for a device without one.
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
+  // The device's own profile slot that the page's settings are written to.
+  virtual int CurrentProfileSlot() const { return 0; }
   // Loads the profile at `profilePath` (the current path when empty) into the device and
   // writes it: LoadProfile, CheckMacroAssignments (when `checkMacros`), RefreshPage,
-  // WriteProfileSettings, GetUsedMacros, WriteMacros and WriteAssignments(0). Answers
+  // WriteProfileSettings into the current slot, GetUsedMacros, WriteMacros and
+  // WriteAssignments(0). Answers
   // WriteMacros' result; 0 for a device without a profile data object.
   int ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
   virtual void SetKeyMap(std::vector<uint8_t> map);

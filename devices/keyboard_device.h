@@ -157,6 +157,7 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   bool CloseNotificationChannel(NotifyLink link) override;
   bool StopThreads() override;
   CBasicProfiledata* ProfileData() override { return &profile_; }
+  int CurrentProfileSlot() const override { return profileNumber_; }
   bool NotificationChannelOpen(NotifyLink link) const;
 
   void StartLightingThread();
