@@ -27,7 +27,7 @@ constexpr auto kFailedReadPause = 250ms;
 constexpr auto kFailedMaskWritePause = 200ms;
 constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
-constexpr uint8_t kHighestMaskLed = 170;
+constexpr int kHighestMaskLed = kKeyPositionCount;
 constexpr int kAudioLevelCap = 500;
 
 void PutLe16(uint8_t* at, size_t value) {
@@ -115,7 +115,7 @@ CKestrovaKeyboardModel::CKestrovaKeyboardModel() : CKestrovaDeviceModel(kTypeKey
   pageName_ = kPageNames[kKeyboardPageIndex];
   lightingLibrary_ = kLightLibraryName;
   SetKeyCount(kKeyPositionCount);
-  SetLightCount(effects::kEffectLedCount);
+  SetLightCount(kKeyPositionCount);
   positionMap_.fill(kNoPhysicalKey);
   ledMap_.fill(kNoPhysicalKey);
   profile_.SetDefaultProfilePath(DefaultDataPath());
@@ -230,7 +230,7 @@ int CKestrovaKeyboardModel::ReadCurrentProfile() {
   options_.sixKey = record[20];
   options_.winLock = record[21];
 
-  const bool custom = info.mode == kKeyboardModeCustom;
+  const bool custom = info.mode == effects::kModeCustomLayer;
   const bool modeChanged = info.mode != previousMode || custom;
   lighting_ = info;
   ApplyLighting(info, modeChanged);
@@ -271,7 +271,7 @@ void CKestrovaKeyboardModel::TakeProfileSection() {
   keyList_ = profile_.GetKeyList();
   const SixValues values = profile_.GetKeySettings();
   options_ = {values[0], values[1], values[2], values[3], values[4], values[5]};
-  const bool reset = info.mode != lighting_.mode || info.mode == kKeyboardModeCustom;
+  const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   ApplyLighting(info, reset);
 }
@@ -285,7 +285,7 @@ void CKestrovaKeyboardModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c,
     for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
   LightInfo info;
   std::memcpy(&info, bytes, sizeof info);
-  const bool reset = info.mode != lighting_.mode || info.mode == kKeyboardModeCustom;
+  const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   profile_.SetLightInfo(info);
   ApplyLighting(info, reset);
@@ -301,7 +301,7 @@ void CKestrovaKeyboardModel::ApplyLighting(const LightInfo& info, bool forceRese
     effects_.SetLightInfo(info);
     if (forceReset) effects_.ResetEffects();
   }
-  if (info.mode == kKeyboardModeCustom) ApplyCustomLayout();
+  if (info.mode == effects::kModeCustomLayer) ApplyCustomLayout();
 }
 
 void CKestrovaKeyboardModel::ApplyCustomLayout() {
@@ -511,7 +511,7 @@ int CKestrovaKeyboardModel::ReadCustomMasks() {
   std::array<uint8_t, kCustomMaskSize> masks{};
   const int r = channel_.ReadKeyMasks(masks.data(), static_cast<uint32_t>(masks.size()));
   if (r != kCmdSuccess) return r;
-  if (lighting_.mode != kKeyboardModeCustom) return r;
+  if (lighting_.mode != effects::kModeCustomLayer) return r;
   const int layer = lighting_.customLayer;
   if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
     TraceF("自定义层无效: %d", layer);
@@ -543,7 +543,7 @@ int CKestrovaKeyboardModel::ReadCustomMasks() {
 
 int CKestrovaKeyboardModel::WriteCustomMasks() {
   if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
-  if (lighting_.mode != kKeyboardModeCustom) return kCmdNotOpenOrNoReply;
+  if (lighting_.mode != effects::kModeCustomLayer) return kCmdNotOpenOrNoReply;
   const int layer = lighting_.customLayer;
   if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
     TraceF("自定义层无效: %d", layer);
@@ -605,7 +605,7 @@ void CKestrovaKeyboardModel::FeedAudioLevels(const int32_t* levels, int count) {
   for (size_t i = 0; i < bands.size(); ++i) bands[i] = static_cast<uint32_t>(std::max(audioLevels_[i], 0));
   effects_.FeedAudioLevels(bands);
 
-  if (lighting_.mode != kKeyboardModeAudio || audioStyle_ != 2) return;
+  if (lighting_.mode != effects::kModeAudio || audioStyle_ != 2) return;
   int64_t sum = 0;
   for (uint32_t level : bands) {
     const int64_t scaled = int64_t{level} * 600 / effects::kAudioFullScale;
@@ -667,15 +667,9 @@ void CKestrovaKeyboardModel::LightingLoop() {
 }
 
 void CKestrovaKeyboardModel::RenderEffectLeds() {
-  const std::span<const effects::LedState> frame = effects_.Leds();
+  const std::span<const LedState> frame = effects_.Leds();
   std::lock_guard<std::mutex> g(LedLock());
-  const size_t n = std::min(frame.size(), leds_.size());
-  for (size_t i = 0; i < n; ++i) {
-    leds_[i].red = frame[i].r;
-    leds_[i].green = frame[i].g;
-    leds_[i].blue = frame[i].b;
-    leds_[i].level = frame[i].level;
-  }
+  std::copy_n(frame.begin(), std::min(frame.size(), leds_.size()), leds_.begin());
 }
 
 // ---- notification threads
