@@ -792,7 +792,7 @@ void CKestrovaKeyboardModel::RequestRefresh(int delayMs) {
     std::lock_guard<std::mutex> g(sinkLock_);
     sink = refreshSink_;
   }
-  if (sink) sink(kRefreshTimerId, delayMs);
+  if (sink) sink(kTimerRefresh, delayMs);
 }
 
 void CKestrovaKeyboardModel::OnDeviceNotice(int value, int state) {
