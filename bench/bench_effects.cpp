@@ -1,11 +1,14 @@
-// Cost of one effect frame for each keyboard lighting mode over 170 LEDs (goal: 20 us or less).
+// Cost of one effect frame for each keyboard lighting mode over the keyboard's LEDs (goal: 20 us
+// or less).
 // The reactive modes get a key press every eighth frame so that their ripples keep running.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <numeric>
 
+#include "keys/key_code.h"
 #include "lighting/effects/keyboard_effects.h"
+#include "lighting/effects/led_frames.h"
 
 namespace {
 
@@ -18,8 +21,8 @@ constexpr int kModes[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14
 void BM_EffectFrame(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const bool colourful = state.range(1) != 0;
-  CKeyboardEffects fx(170);
-  std::array<uint8_t, 170> map{};
+  CKeyboardEffects fx(kKeyPositionCount);
+  std::array<uint8_t, kKeyPositionCount> map{};
   std::iota(map.begin(), map.end(), 0);
   fx.SetKeyPositionMap(map);
   LightInfo info;
@@ -63,15 +66,15 @@ BENCHMARK(BM_EffectFrame)->Apply(ModeArguments)->Unit(benchmark::kMicrosecond);
 
 // The live stream's conversion of the LED state into the 3-byte frame of command 18.
 void BM_RenderStream(benchmark::State& state) {
-  CKeyboardEffects fx(170);
+  CKeyboardEffects fx(kKeyPositionCount);
   LightInfo info;
   info.mode = kModeColumnWave;
   info.brightness = 4;
   fx.SetLightInfo(info);
   fx.RunFrame();
-  std::array<uint8_t, 3 * 170> out{};
+  std::array<uint8_t, 3 * kKeyPositionCount> out{};
   for (auto _ : state) {
-    fx.RenderStream(out);
+    RenderStreamFrame(fx.Leds(), out);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -1,27 +1,10 @@
 #include "devices/device_model.h"
 
-#include <chrono>
-#include <thread>
-
-#include "lighting/effects/keyboard_effects.h"
 #include "platform/folders.h"
 #include "platform/tick.h"
 #include "profiles/profile_data.h"
 
 namespace kalven {
-
-namespace {
-
-using effects::kBreathingCurve;
-using effects::kColourWheel;
-using effects::kFourColours;
-using effects::kWheelSize;
-
-uint8_t StepBy1(int direction, uint8_t limit, uint8_t value) {
-  return effects::Step(static_cast<uint8_t>(direction), limit, value, 1);
-}
-
-}  // namespace
 
 FunctionPages FunctionPagesFor(int type, int deviceType) {
   switch (type) {
@@ -84,92 +67,58 @@ std::vector<LedState> CKestrovaDeviceModel::LedSnapshot() const {
   return leds_;
 }
 
-void CKestrovaDeviceModel::FillLeds(Rgb c, uint8_t level) {
-  for (LedState& led : leds_) {
-    led.red = c.r;
-    led.green = c.g;
-    led.blue = c.b;
-    led.level = level;
-  }
-}
-
 void CKestrovaDeviceModel::PreviewBreathing() {
   std::lock_guard<std::mutex> g(ledLock_);
-  effectStep_ = StepBy1(lighting_.direction, 128, effectStep_);
-  if (effectStep_ == 0) {
-    colourIndex_ = static_cast<uint8_t>(colourIndex_ + 16);
-    if (colourIndex_ >= kWheelSize) colourIndex_ = 0;
-  }
-  Rgb colour = lighting_.colourful ? kColourWheel[colourIndex_ % kWheelSize] : UserColour();
-  FillLeds(colour, static_cast<uint8_t>(kBreathingCurve[effectStep_ % 128] * BrightnessValue() / 256));
+  effects::RenderBreathing(frames_, lighting_, false, leds_);
 }
 
 void CKestrovaDeviceModel::PreviewBreathingFour() {
   std::lock_guard<std::mutex> g(ledLock_);
-  effectStep_ = StepBy1(lighting_.direction, 128, effectStep_);
-  if (effectStep_ == 0) colourIndex_ = static_cast<uint8_t>((colourIndex_ + 1) % 4);
-  FillLeds(kFourColours[colourIndex_ % 4], static_cast<uint8_t>(kBreathingCurve[effectStep_ % 128] * BrightnessValue() / 256));
+  effects::RenderBreathing(frames_, lighting_, true, leds_);
 }
 
 void CKestrovaDeviceModel::PreviewStatic() {
   std::lock_guard<std::mutex> g(ledLock_);
-  FillLeds(UserColour(), BrightnessValue());
+  effects::RenderSteady(lighting_, leds_);
 }
 
 void CKestrovaDeviceModel::PreviewSpectrum() {
   std::lock_guard<std::mutex> g(ledLock_);
-  effectStep_ = StepBy1(lighting_.direction, kWheelSize, effectStep_);
-  FillLeds(kColourWheel[effectStep_ % kWheelSize], BrightnessValue());
-}
-
-bool CKestrovaDeviceModel::BlinkToggled() {
-  const uint32_t now = Now();
-  const uint32_t period = effects::kFlashPeriods[lighting_.speed > 4 ? 4 : lighting_.speed] * effects::kFlashUnitMs;
-  if (now - lastBlinkTick_ < period) return false;
-  blinkPhase_ ^= 1;
-  lastBlinkTick_ = now;
-  return true;
+  effects::RenderColourCycle(frames_, lighting_, leds_);
 }
 
 void CKestrovaDeviceModel::PreviewFlash() {
+  const uint32_t now = Now();
   std::lock_guard<std::mutex> g(ledLock_);
-  if (BlinkToggled()) {
-    effectStep_ = static_cast<uint8_t>(effectStep_ + 16);
-    if (effectStep_ >= kWheelSize) effectStep_ = 0;
-  }
-  if (!blinkPhase_) FillLeds({0, 0, 0}, 0);
-  else FillLeds(lighting_.colourful ? kColourWheel[effectStep_ % kWheelSize] : UserColour(), BrightnessValue());
+  effects::RenderFlashing(frames_, lighting_, now, false, leds_);
 }
 
 void CKestrovaDeviceModel::PreviewFlashFour() {
+  const uint32_t now = Now();
   std::lock_guard<std::mutex> g(ledLock_);
-  if (BlinkToggled()) effectStep_ = static_cast<uint8_t>((effectStep_ + 1) % 4);
-  if (!blinkPhase_) FillLeds({0, 0, 0}, 0);
-  else FillLeds(kFourColours[effectStep_ % 4], BrightnessValue());
+  effects::RenderFlashing(frames_, lighting_, now, true, leds_);
 }
 
 void CKestrovaDeviceModel::PreviewOff() {
   std::lock_guard<std::mutex> g(ledLock_);
-  FillLeds({0, 0, 0}, 0);
+  effects::RenderOff(leds_);
 }
 
 int CKestrovaDeviceModel::StreamLeds() {
   if (!channel_.IsOpen()) return 0;
+  if (channel_.IsReceiverMode()) return 1;
+  const uint32_t now = Now();
+  if (streamBackingOff_) {
+    if (now - streamFailedTick_ < kStreamBackoffMs) return kCmdNotOpenOrNoReply;
+    streamBackingOff_ = false;
+  }
   std::vector<uint8_t> frame(static_cast<size_t>(lightCount_) * 3, 0);
   {
     std::lock_guard<std::mutex> g(ledLock_);
-    for (size_t n = 0; n < leds_.size() && n * 3 + 2 < frame.size(); ++n) {
-      if (n == 170) continue;  // LED number 170 has no place in the device's frame
-      const LedState& led = leds_[n];
-      frame[3 * n] = static_cast<uint8_t>((led.red * led.level) >> 8);
-      frame[3 * n + 1] = static_cast<uint8_t>((led.green * led.level) >> 8);
-      frame[3 * n + 2] = static_cast<uint8_t>((led.blue * led.level) >> 8);
-    }
+    effects::RenderStreamFrame(leds_, frame);
   }
-  if (channel_.IsReceiverMode()) return 1;
   // Effects change their frame every few ticks while the stream runs every tick: a frame the
   // device already shows is not sent again, except now and then in case it lost it.
-  const uint32_t now = Now();
   if (frame == lastStreamed_ && now - lastStreamTick_ < kStreamRepeatMs) return kCmdSuccess;
   const bool busyBefore = channel_.IsBusy();
   int result = channel_.WriteLedStream(frame.data(), static_cast<uint32_t>(frame.size()));
@@ -180,8 +129,11 @@ int CKestrovaDeviceModel::StreamLeds() {
   } else {
     lastStreamed_.clear();
   }
-  // A device that does not answer must not make the stream spin.
-  if (result != kCmdSuccess) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (result != kCmdSuccess) {
+    streamBackingOff_ = true;
+    // The back-off counts from the failure: the send itself may have waited out a time-out.
+    streamFailedTick_ = Now();
+  }
   return result;
 }
 
@@ -190,52 +142,6 @@ uint32_t CKestrovaDeviceModel::Now() const { return TickCount(); }
 bool CKestrovaDeviceModel::IsReceiverLinkUp() { return true; }
 
 void CKestrovaDeviceModel::SetKeyMap(std::vector<uint8_t> map) { keyMap_ = std::move(map); }
-
-void CKestrovaDeviceModel::ReactKey(int key, int event) {
-  std::lock_guard<std::mutex> g(ledLock_);
-  if (key < 0 || static_cast<size_t>(key) >= reactions_.size()) return;
-  reactions_[static_cast<size_t>(key)] = effects::ReactLevel(reactions_[static_cast<size_t>(key)], static_cast<uint8_t>(event));
-}
-
-void CKestrovaDeviceModel::ReactDecay() {
-  std::lock_guard<std::mutex> g(ledLock_);
-  for (size_t i = 0; i < 9; ++i)
-    if (ring_[i] != 0) reactions_[i] = 255;
-}
-
-void CKestrovaDeviceModel::RotateRing(int direction) {
-  std::lock_guard<std::mutex> g(ledLock_);
-  if (direction == 1) {
-    uint8_t last = ring_[kReactionRing - 1];
-    for (size_t i = kReactionRing - 1; i > 0; --i) ring_[i] = ring_[i - 1];
-    ring_[0] = last;
-  } else {
-    uint8_t first = ring_[0];
-    for (size_t i = 0; i + 1 < kReactionRing; ++i) ring_[i] = ring_[i + 1];
-    ring_[kReactionRing - 1] = first;
-  }
-}
-
-void CKestrovaDeviceModel::ResetReactions() {
-  std::lock_guard<std::mutex> g(ledLock_);
-  reactions_.fill(0);
-  ring_.fill(0);
-}
-
-uint8_t CKestrovaDeviceModel::ReactionLevel(int key) const {
-  std::lock_guard<std::mutex> g(ledLock_);
-  return key >= 0 && static_cast<size_t>(key) < reactions_.size() ? reactions_[static_cast<size_t>(key)] : 0;
-}
-
-uint8_t CKestrovaDeviceModel::RingByte(int index) const {
-  std::lock_guard<std::mutex> g(ledLock_);
-  return index >= 0 && static_cast<size_t>(index) < ring_.size() ? ring_[static_cast<size_t>(index)] : 0;
-}
-
-void CKestrovaDeviceModel::SetRingByte(int index, uint8_t value) {
-  std::lock_guard<std::mutex> g(ledLock_);
-  if (index >= 0 && static_cast<size_t>(index) < ring_.size()) ring_[static_cast<size_t>(index)] = value;
-}
 
 void CKestrovaDeviceModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   effectValues_[0] = a;

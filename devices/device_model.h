@@ -1,7 +1,7 @@
 #pragma once
 // What every device page shares below its widgets: the command channels, the identity,
 // the LED state with the on-screen preview frames, the live colour stream to the device,
-// the key reaction levels, and the operations the main window calls on every device.
+// and the operations the main window calls on every device.
 // The page classes put their widgets on top of this; the device classes override the
 // operations that talk to their hardware.
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "devices/device_regions.h"
 #include "devices/device_table.h"
-#include "lighting/effects/effect_tables.h"
+#include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
 #include "transport/command_channel.h"
 
@@ -22,22 +22,14 @@ namespace kalven {
 // Device types of the classes; attaching replaces it with the kind of the identity row.
 enum DeviceType : int { kTypeBase = 0, kTypeKeyboard = 1, kTypeMouse = 2, kTypeMousePad = 3, kTypeHeadset = 7 };
 
-struct LedState {
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  uint8_t level = 0;
-  uint32_t value = 0;  // per-LED data of the device classes
-  friend bool operator==(const LedState&, const LedState&) = default;
-};
-
-// The preview frames use the lighting tables of the effect engine (colour wheel, four fixed
-// colours, breathing curve, brightness values, flash periods) and its reaction rule.
+// The preview frames are the shared frames of the lighting effects, drawn into this state.
+using effects::LedState;
 using effects::Rgb;
-inline constexpr size_t kReactionLevels = 170;
 // An unchanged LED frame is streamed again after this long.
 inline constexpr uint32_t kStreamRepeatMs = 250;
-inline constexpr size_t kReactionRing = 23;
+// After a failed send the stream skips its ticks for this long: a device that does not answer
+// would otherwise cost the UI thread a time-out on every tick.
+inline constexpr uint32_t kStreamBackoffMs = 200;
 
 // The two consumer-control interfaces a product reports its own changes on.
 enum class NotifyLink : int { Cable = 0, Receiver = 1 };
@@ -67,7 +59,8 @@ class CKestrovaDeviceModel {
   virtual void PreviewFlashFour();
   virtual void PreviewOff();
 
-  // Sends the LED state with command 18 (not through the receiver); 1 on success.
+  // Sends the LED state with command 18 (not through the receiver); 1 on success. Nothing is
+  // sent, and 0 answered, while the stream backs off after a failed send.
   virtual int StreamLeds();
   virtual void SetLedState(int index, Rgb colour, uint8_t level, uint32_t value = 0);
   virtual LedState GetLedState(int index) const;
@@ -107,14 +100,6 @@ class CKestrovaDeviceModel {
   int ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
   virtual void SetKeyMap(std::vector<uint8_t> map);
   const std::vector<uint8_t>& KeyMap() const { return keyMap_; }
-
-  virtual void ReactKey(int key, int event);
-  virtual void ReactDecay();
-  virtual void RotateRing(int direction);
-  virtual void ResetReactions();
-  uint8_t ReactionLevel(int key) const;
-  uint8_t RingByte(int index) const;
-  void SetRingByte(int index, uint8_t value);
 
   virtual void SaveProfile() {}
   virtual std::string GetProfileName() { return {}; }
@@ -166,16 +151,10 @@ class CKestrovaDeviceModel {
   const DeviceRegionsRead& RegionsRead() const { return regionsRead_; }
 
  protected:
-  // The tick count the flashing effects time themselves by.
+  // The tick count the flashing effects and the stream time themselves by.
   virtual uint32_t Now() const;
   std::mutex& LedLock() const { return ledLock_; }
-  // Toggles the blink phase once the flash period of the speed level has passed since the last
-  // toggle (caller holds the LED lock); true when it toggled.
-  bool BlinkToggled();
-  // Fills every LED with one colour and level (caller holds the LED lock).
-  void FillLeds(Rgb colour, uint8_t level);
-  uint8_t BrightnessValue() const { return effects::kBrightnessValues[lighting_.brightness > 4 ? 4 : lighting_.brightness]; }
-  Rgb UserColour() const { return {lighting_.red, lighting_.green, lighting_.blue}; }
+  uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
 
   CCommandChannel channel_;
   CCommandChannel notifyChannels_;
@@ -192,12 +171,7 @@ class CKestrovaDeviceModel {
   std::vector<std::array<uint8_t, 14>> ledExtra_;
   LightInfo lighting_;
   uint32_t effectValues_[4] = {0, 0, 0, 0};
-  uint8_t effectStep_ = 0;
-  uint8_t colourIndex_ = 0;
-  uint8_t blinkPhase_ = 0;
-  uint32_t lastBlinkTick_ = 0;
-  std::array<uint8_t, kReactionLevels> reactions_{};
-  std::array<uint8_t, kReactionRing> ring_{};
+  effects::FrameCounters frames_;
   bool softwareLighting_ = false;
   bool powerFlag_ = false;
   int powerState_ = 0;
@@ -206,6 +180,8 @@ class CKestrovaDeviceModel {
   std::vector<uint8_t> lastStreamed_;
   uint32_t lastStreamTick_ = 0;
   DeviceRegionsRead regionsRead_;
+  bool streamBackingOff_ = false;
+  uint32_t streamFailedTick_ = 0;
 };
 
 }  // namespace kalven

@@ -27,7 +27,7 @@ constexpr auto kFailedReadPause = 250ms;
 constexpr auto kFailedMaskWritePause = 200ms;
 constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
-constexpr uint8_t kHighestMaskLed = 170;
+constexpr int kHighestMaskLed = kKeyPositionCount;
 constexpr int kAudioLevelCap = 500;
 constexpr char kTraceName[] = "keyboard";
 
@@ -116,7 +116,7 @@ CKestrovaKeyboardModel::CKestrovaKeyboardModel() : CKestrovaDeviceModel(kTypeKey
   pageName_ = kPageNames[kKeyboardPageIndex];
   lightingLibrary_ = kLightLibraryName;
   SetKeyCount(kKeyPositionCount);
-  SetLightCount(effects::kEffectLedCount);
+  SetLightCount(kKeyPositionCount);
   positionMap_.fill(kNoPhysicalKey);
   ledMap_.fill(kNoPhysicalKey);
   profile_.SetDefaultProfilePath(DefaultDataPath());
@@ -201,7 +201,7 @@ int CKestrovaKeyboardModel::SyncFromDevice() {
   r = ReadCurrentProfile();
   // The custom mode reads the masks with the record; the other modes read them here, since a
   // mask write keeps the layers it does not change as the keyboard holds them.
-  if (r == kCmdSuccess && lighting_.mode != kKeyboardModeCustom) r = ReadCustomMasks();
+  if (r == kCmdSuccess && lighting_.mode != effects::kModeCustomLayer) r = ReadCustomMasks();
   RefreshPage();
   StartLightingThread();
   return r;
@@ -235,7 +235,7 @@ int CKestrovaKeyboardModel::ReadCurrentProfile() {
   options_.sixKey = record[20];
   options_.winLock = record[21];
 
-  const bool custom = info.mode == kKeyboardModeCustom;
+  const bool custom = info.mode == effects::kModeCustomLayer;
   const bool modeChanged = info.mode != previousMode || custom;
   lighting_ = info;
   ApplyLighting(info, modeChanged);
@@ -276,7 +276,7 @@ void CKestrovaKeyboardModel::TakeProfileSection() {
   keyList_ = profile_.GetKeyList();
   const SixValues values = profile_.GetKeySettings();
   options_ = {values[0], values[1], values[2], values[3], values[4], values[5]};
-  const bool reset = info.mode != lighting_.mode || info.mode == kKeyboardModeCustom;
+  const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   ApplyLighting(info, reset);
 }
@@ -290,7 +290,7 @@ void CKestrovaKeyboardModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c,
     for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
   LightInfo info;
   std::memcpy(&info, bytes, sizeof info);
-  const bool reset = info.mode != lighting_.mode || info.mode == kKeyboardModeCustom;
+  const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   profile_.SetLightInfo(info);
   ApplyLighting(info, reset);
@@ -306,7 +306,7 @@ void CKestrovaKeyboardModel::ApplyLighting(const LightInfo& info, bool forceRese
     effects_.SetLightInfo(info);
     if (forceReset) effects_.ResetEffects();
   }
-  if (info.mode == kKeyboardModeCustom) ApplyCustomLayout();
+  if (info.mode == effects::kModeCustomLayer) ApplyCustomLayout();
 }
 
 void CKestrovaKeyboardModel::ApplyCustomLayout() {
@@ -523,7 +523,7 @@ int CKestrovaKeyboardModel::ReadCustomMasks() {
   if (r != kCmdSuccess) return r;
   masks_ = masks;
   regionsRead_.MarkRead(DeviceRegion::CustomMasks);
-  if (lighting_.mode != kKeyboardModeCustom) return r;
+  if (lighting_.mode != effects::kModeCustomLayer) return r;
   const int layer = lighting_.customLayer;
   if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
     TraceF("自定义层无效: %d", layer);
@@ -555,7 +555,7 @@ int CKestrovaKeyboardModel::ReadCustomMasks() {
 
 int CKestrovaKeyboardModel::WriteCustomMasks() {
   if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
-  if (lighting_.mode != kKeyboardModeCustom) return kCmdNotOpenOrNoReply;
+  if (lighting_.mode != effects::kModeCustomLayer) return kCmdNotOpenOrNoReply;
   const int layer = lighting_.customLayer;
   if (static_cast<size_t>(layer) >= kCustomMaskLayers) {
     TraceF("自定义层无效: %d", layer);
@@ -628,7 +628,7 @@ int CKestrovaKeyboardModel::SetCustomKeys(const std::vector<int>& positions, boo
   profile_.SetCustomColours(colours, layer);
   profile_.Save();
   ApplyCustomLayout();
-  if (lighting_.mode != kKeyboardModeCustom) return kCmdSuccess;
+  if (lighting_.mode != effects::kModeCustomLayer) return kCmdSuccess;
   return WriteCustomMasks();
 }
 
@@ -644,7 +644,7 @@ void CKestrovaKeyboardModel::SelectCustomLayer(int layer) {
   lighting_.customLayer = static_cast<uint8_t>(layer);
   profile_.SetLightInfo(lighting_);
   profile_.Save();
-  ApplyLighting(lighting_, lighting_.mode == kKeyboardModeCustom);
+  ApplyLighting(lighting_, lighting_.mode == effects::kModeCustomLayer);
 }
 
 // ---- power and link
@@ -689,7 +689,7 @@ void CKestrovaKeyboardModel::FeedAudioLevels(const int32_t* levels, int count) {
   for (size_t i = 0; i < bands.size(); ++i) bands[i] = static_cast<uint32_t>(std::max(audioLevels_[i], 0));
   effects_.FeedAudioLevels(bands);
 
-  if (lighting_.mode != kKeyboardModeAudio || audioStyle_ != 2) return;
+  if (lighting_.mode != effects::kModeAudio || audioStyle_ != 2) return;
   int64_t sum = 0;
   for (uint32_t level : bands) {
     const int64_t scaled = int64_t{level} * 600 / effects::kAudioFullScale;
@@ -751,15 +751,9 @@ void CKestrovaKeyboardModel::LightingLoop() {
 }
 
 void CKestrovaKeyboardModel::RenderEffectLeds() {
-  const std::span<const effects::LedState> frame = effects_.Leds();
+  const std::span<const LedState> frame = effects_.Leds();
   std::lock_guard<std::mutex> g(LedLock());
-  const size_t n = std::min(frame.size(), leds_.size());
-  for (size_t i = 0; i < n; ++i) {
-    leds_[i].red = frame[i].r;
-    leds_[i].green = frame[i].g;
-    leds_[i].blue = frame[i].b;
-    leds_[i].level = frame[i].level;
-  }
+  std::copy_n(frame.begin(), std::min(frame.size(), leds_.size()), leds_.begin());
 }
 
 // ---- notification threads
@@ -882,7 +876,7 @@ void CKestrovaKeyboardModel::RequestRefresh(int delayMs) {
     std::lock_guard<std::mutex> g(sinkLock_);
     sink = refreshSink_;
   }
-  if (sink) sink(kRefreshTimerId, delayMs);
+  if (sink) sink(kTimerRefresh, delayMs);
 }
 
 void CKestrovaKeyboardModel::OnDeviceNotice(int value, int state) {

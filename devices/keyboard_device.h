@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/device_model.h"
+#include "devices/device_timers.h"
 #include "keys/key_code.h"
 #include "lighting/effects/keyboard_effects.h"
 #include "lighting/light_record.h"
@@ -33,8 +34,6 @@ inline constexpr size_t kPowerBlockSize = 6;
 inline constexpr uint8_t kNoPhysicalKey = 255;
 inline constexpr int kMacroBlockHeaderSize = 16;
 inline constexpr uint16_t kMacroBlockMagic = 0x55AA;
-// The option item's timer that re-reads the keyboard after it reported a change.
-inline constexpr int kRefreshTimerId = 1002;
 // Message the power status goes to the main window with (wParam = byte 4 of the block).
 inline constexpr int kPowerStatusMessage = 3329;
 

@@ -53,15 +53,15 @@ constexpr ModeRow kKeyboardRows[] = {
     {{8, 10, 11, 12, 16, 18, 19, 20, 42, 43}, E, E, E, E, E, E, D, kNone, {}, {}},
     {{9, 13, 17, 21, 26, 41, _, _, _, _}, E, D, D, D, E, E, D, kLightColourOff, {}, {}},
     {{14, _, _, _, _, _, _, _, _, _}, E, E, E, E, E, E, E, kNone, kDownToUp, kUpToDown},
-    {{kKeyboardModeCustom, _, _, _, _, _, _, _, _, _}, E, D, E, E, E, D, D,
+    {{effects::kModeCustomLayer, _, _, _, _, _, _, _, _, _}, E, D, E, E, E, D, D,
      kSpeedHidden | kCustomShown, {}, {}},
     {{25, _, _, _, _, _, _, _, _, _}, E, E, E, E, E, E, E, kNone, kUpToDown, kDownToUp},
     {{27, _, _, _, _, _, _, _, _, _}, E, D, D, D, E, E, D, kNone, {}, {}},
     {{28, _, _, _, _, _, _, _, _, _}, E, D, D, D, D, D, D, kSameMode, {}, {}},
-    {{kKeyboardModeAudio, _, _, _, _, _, _, _, _, _}, E, E, E, E, E, D, E,
+    {{effects::kModeAudio, _, _, _, _, _, _, _, _, _}, E, E, E, E, E, D, E,
      kSpeedHidden | kAudioShown | kColourTab1, {}, {}},
     {{40, _, _, _, _, _, _, _, _, _}, E, D, D, D, E, E, D, kLightColourOff | kSameMode, {}, {}},
-    {{kKeyboardModeZzcc, _, _, _, _, _, _, _, _, _}, E, D, D, D, E, E, D,
+    {{effects::kModePresetHue, _, _, _, _, _, _, _, _, _}, E, D, D, D, E, E, D,
      kSpeedHidden | kZzccShown | kLightColourOff, {}, {}},
 };
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lighting/effects/effect_modes.h"
 #include "lighting/light_info.h"
 
 namespace kalven {
@@ -19,11 +20,6 @@ inline constexpr int kLightDeviceMousePad = 3;
 
 // Levels of the brightness and speed sliders are 0-4 unless a mode list says otherwise.
 inline constexpr int kDefaultLevelMaximum = 4;
-
-// Keyboard modes with a behaviour of their own elsewhere (custom layers, audio, ZZCC list).
-inline constexpr int kKeyboardModeCustom = 22;
-inline constexpr int kKeyboardModeAudio = 37;
-inline constexpr int kKeyboardModeZzcc = 44;
 
 PackedLightInfo PackLightInfo(const LightInfo& info);
 

@@ -185,7 +185,7 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
   editor->LayoutForMode(kTypeKeyboard, info.mode);
   const int r = kb.WriteProfileSettings(kb.CurrentProfileNumber(), 0);
   // The custom mode lights the keys of the layer's layout; the keyboard learns which by its masks.
-  if (r == kCmdSuccess && info.mode == kKeyboardModeCustom) return kb.WriteCustomMasks();
+  if (r == kCmdSuccess && info.mode == effects::kModeCustomLayer) return kb.WriteCustomMasks();
   return r;
 }
 
@@ -222,7 +222,7 @@ bool CKestrovaKeyboardDevice::HandlePageNotify(const TNotifyUI& msg) {
   if (msg.sType == QStringLiteral("click_select_end") && name == QStringLiteral("device_key_light")) {
     const std::vector<int> selected = SelectedKeys();
     // Outside the custom mode a selection has no purpose of its own: it is only kept.
-    if (selected.empty() || kb.CurrentLighting().mode != kKeyboardModeCustom) return true;
+    if (selected.empty() || kb.CurrentLighting().mode != effects::kModeCustomLayer) return true;
     bool allLit = true;
     for (int j : selected) allLit = allLit && kb.CustomKeyLit(j);
     kb.SetCustomKeys(selected, !allLit);

@@ -10,20 +10,12 @@
 #include <vector>
 
 #include "devices/device_model.h"
+#include "devices/device_timers.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
 #include "shell/notify.h"
 
 namespace kalven {
-
-// The option item's device timers. Each arms itself again from its handler.
-enum DeviceTimer : int {
-  kTimerLedStream = 1000,     // live LED stream
-  kTimerAttachRead = 1002,    // first read after attach (and link check on the receiver)
-  kTimerRefresh = 1003,       // re-read after the device reported a change
-  kTimerPowerPoll = 1005,     // power block of devices with a power page
-  kTimerLinkWatch = 1007,     // receiver link supervision
-};
 
 inline constexpr int kAttachReadDelayMs = 500;
 // A 5 ms window timer fires once per system tick; the stream here does the same.

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "keys/key_code.h"
+
 namespace kalven::effects {
 
-inline constexpr uint8_t kNoLed = 170;
-inline constexpr int kEffectLedCount = 170;  // per-LED effect arrays
+// The keyboard has one LED per key position, numbered like them; the first number past them
+// marks a place with no LED.
+inline constexpr uint8_t kNoLed = kKeyPositionCount;
 inline constexpr int kColumnCount = 23;
 inline constexpr int kRowCount = 6;
 inline constexpr int kWheelSize = 192;

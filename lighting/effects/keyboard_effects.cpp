@@ -14,9 +14,6 @@ constexpr uint8_t U8(int v) { return static_cast<uint8_t>(v); }
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kGridColour{255, 255, 0};
 
-// The LED the stream never carries.
-constexpr int kStreamSkippedLed = 170;
-
 // Where the burst's ripple starts, and the LEDs whose darkness ends its phases.
 constexpr int kBurstRippleLed = 52;
 constexpr int kBurstSparkWatchLed = 72;
@@ -54,23 +51,7 @@ bool FindInColumnTable(int led, int& column, int& row) {
   return false;
 }
 
-// Breathing and flashing move to the next colour: 16 wheel entries on, or the next of the
-// four fixed colours.
-uint8_t NextColourIndex(uint8_t index, bool four) {
-  if (four) return index + 1 >= static_cast<int>(kFourColours.size()) ? 0 : U8(index + 1);
-  return index + 16 >= kWheelSize ? 0 : U8(index + 16);
-}
-
 }  // namespace
-
-uint8_t Step(uint8_t direction, uint8_t limit, uint8_t value, uint8_t increment) {
-  if (direction != 0) {
-    const int next = value + increment;
-    return next < limit ? U8(next) : 0;
-  }
-  const uint8_t next = U8(value - increment);
-  return next < limit ? next : U8(limit - increment);
-}
 
 uint8_t ReactLevel(uint8_t l, uint8_t event) {
   if (event == kModeDarkRipple) {
@@ -170,21 +151,7 @@ LedState CKeyboardEffects::Led(int index) const {
 
 void CKeyboardEffects::SetLed(int index, Rgb colour, uint8_t level) { Write(index, colour, level); }
 
-void CKeyboardEffects::RenderStream(std::span<uint8_t> out) const {
-  std::fill(out.begin(), out.end(), 0);
-  for (int i = 0; i < LedCount(); ++i) {
-    const size_t at = 3 * static_cast<size_t>(i);
-    if (i == kStreamSkippedLed || at + 2 >= out.size()) continue;
-    const LedState& led = leds_[i];
-    out[at] = Scale(led.r, led.level);
-    out[at + 1] = Scale(led.g, led.level);
-    out[at + 2] = Scale(led.b, led.level);
-  }
-}
-
-uint8_t CKeyboardEffects::V() const {
-  return kBrightnessValues[std::min<size_t>(settings_.brightness, kBrightnessValues.size() - 1)];
-}
+uint8_t CKeyboardEffects::V() const { return BrightnessValue(settings_); }
 
 Rgb CKeyboardEffects::HueColour(uint8_t hue) const {
   // Hues past the wheel (the sweep lets them climb to 255) show as off.
@@ -194,10 +161,6 @@ Rgb CKeyboardEffects::HueColour(uint8_t hue) const {
 void CKeyboardEffects::Write(int led, Rgb colour, uint8_t level) {
   if (led < 0 || led >= LedCount()) return;
   leds_[led] = {colour.r, colour.g, colour.b, level};
-}
-
-void CKeyboardEffects::WriteAll(Rgb colour, uint8_t level) {
-  for (auto& led : leds_) led = {colour.r, colour.g, colour.b, level};
 }
 
 // ---- Input from other threads ----
@@ -297,7 +260,7 @@ void CKeyboardEffects::Neighbourhood(int led, uint8_t state) {
 // ---- Shared operations ----
 
 void CKeyboardEffects::ReactKey(int led, uint8_t event) {
-  if (led < 0 || led >= kEffectLedCount) return;
+  if (led < 0 || led >= kKeyPositionCount) return;
   state_.L[led] = ReactLevel(state_.L[led], event);
 }
 
@@ -383,8 +346,8 @@ void CKeyboardEffects::RunFrame(uint32_t nowMs) {
     case kModeColumnRainbow: ColumnRainbow(); break;
     case kModeGridWave: GridWave(); break;
     case kModeRingWave: RingWave(); break;
-    case kModeSteady: WriteAll(UserColour(), V()); break;
-    case kModeBreathing: Breathing(false); break;
+    case kModeSteady: RenderSteady(settings_, leds_); break;
+    case kModeBreathing: RenderBreathing(state_.shared, settings_, false, leds_); break;
     case kModeColumnFade: ColumnFade(); break;
     case kModeRipple: Ripple(kModeRipple, false); break;
     case kModeDarkRipple: Ripple(kModeDarkRipple, true); break;
@@ -400,20 +363,20 @@ void CKeyboardEffects::RunFrame(uint32_t nowMs) {
     case kModeAutoRipple: AutoRipple(); break;
     case kModeStacking: Stacking(); break;
     case kModeCustomLayer: CustomLayer(); break;
-    case kModeFlashing: Flashing(nowMs, false); break;
+    case kModeFlashing: RenderFlashing(state_.shared, settings_, nowMs, false, leds_); break;
     case kModeSweep: Sweep(); break;
     case kModeSnake: Snake(); break;
-    case kModeBreathingFour: Breathing(true); break;
-    case kModeFlashingFour: Flashing(nowMs, true); break;
-    case kModeOff: WriteAll(kBlack, 0); break;
-    case kModeSoftwareColour: WriteAll(softwareColour_, V()); break;
+    case kModeBreathingFour: RenderBreathing(state_.shared, settings_, true, leds_); break;
+    case kModeFlashingFour: RenderFlashing(state_.shared, settings_, nowMs, true, leds_); break;
+    case kModeOff: RenderOff(leds_); break;
+    case kModeSoftwareColour: FillLeds(leds_, softwareColour_, V()); break;
     case kModeAudio: Audio(); break;
-    case kModeColourCycle: ColourCycle(); break;
+    case kModeColourCycle: RenderColourCycle(state_.shared, settings_, leds_); break;
     case kModePerKeyRainbow: PerKeyRainbow(); break;
     case kModeBurst: Burst(); break;
     case kModeBouncingRipple: BouncingRipple(); break;
     case kModePresetHue: PresetHue(); break;
-    default: WriteAll(UserColour(), V()); break;
+    default: RenderSteady(settings_, leds_); break;
   }
 }
 
@@ -557,11 +520,11 @@ void CKeyboardEffects::PresetHue() {
     case 3: state_.A = 95; break;
     default: state_.A = 174; break;
   }
-  WriteAll(kColourWheel[state_.A], V());
+  FillLeds(leds_, kColourWheel[state_.A], V());
 }
 
 void CKeyboardEffects::PerKeyRainbow() {
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     uint8_t& h = state_.H[e];
     h = U8(h + 1);
     if (h >= kWheelSize) h = 0;
@@ -572,7 +535,7 @@ void CKeyboardEffects::PerKeyRainbow() {
 void CKeyboardEffects::WhilePressed(bool dark) {
   const uint8_t rising = dark ? kKeyReleased : kKeyPressed;
   const uint8_t falling = dark ? kKeyPressed : kKeyReleased;
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     uint8_t& l = state_.L[e];
     if (state_.S[e] == rising) {
       l = U8(std::min(255, l + 15));
@@ -590,7 +553,7 @@ void CKeyboardEffects::Ripple(uint8_t event, bool dark) {
     RippleLight();
   }
   RippleSpread();
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     ReactKey(e, event);
     state_.H[e] = Step(1, kWheelSize, state_.H[e], 7);
     Write(e, EffectColour(e), Scale(V(), state_.L[e]));
@@ -600,7 +563,7 @@ void CKeyboardEffects::Ripple(uint8_t event, bool dark) {
 void CKeyboardEffects::LineRipple() {
   RippleLight();
   RippleSlide();
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     ReactKey(e, kModeLineRipple);
     Write(e, EffectColour(e), Scale(V(), state_.L[e]));
   }
@@ -621,7 +584,7 @@ void CKeyboardEffects::AutoRipple() {
     RippleSpread();
   }
   s.D = U8(s.D + 1);
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     ReactKey(e, kModeAutoRipple);
     Write(e, EffectColour(e), Scale(V(), s.L[e]));
   }
@@ -686,7 +649,7 @@ void CKeyboardEffects::Sweep() {
     state_.L[e] = 255;
     state_.H[e] = 0;
   }
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     uint8_t& l = state_.L[e];
     uint8_t& h = state_.H[e];
     l = l > 5 ? U8(l - 5) : 0;
@@ -742,7 +705,7 @@ void CKeyboardEffects::Burst() {
       }
       break;
   }
-  for (int e = 0; e < kEffectLedCount; ++e) {
+  for (int e = 0; e < kKeyPositionCount; ++e) {
     ReactKey(e, kModeBurst);
     Write(e, EffectColour(e), Scale(V(), s.L[e]));
   }
@@ -879,48 +842,6 @@ void CKeyboardEffects::Audio() {
       Write(e, colour, Scale(V(), s.L[e]));
     }
   }
-}
-
-void CKeyboardEffects::Breathing(bool four) {
-  auto& s = state_;
-  s.previewStep = Step(settings_.direction, 128, s.previewStep, 1);
-  if (s.previewStep == 0) {
-    s.colourIndex = NextColourIndex(s.colourIndex, four);
-  }
-  Rgb colour = UserColour();
-  if (four) {
-    colour = kFourColours[s.colourIndex % kFourColours.size()];
-  } else if (Colourful()) {
-    colour = HueColour(s.colourIndex);
-  }
-  WriteAll(colour, Scale(kBreathingCurve[s.previewStep], V()));
-}
-
-void CKeyboardEffects::Flashing(uint32_t nowMs, bool four) {
-  auto& s = state_;
-  const uint32_t period =
-      kFlashPeriods[std::min<size_t>(settings_.speed, kFlashPeriods.size() - 1)] * kFlashUnitMs;
-  if (nowMs - s.lastBlinkMs >= period) {
-    s.blinkPhase = s.blinkPhase ? 0 : 1;
-    s.lastBlinkMs = nowMs;
-    s.colourIndex = NextColourIndex(s.colourIndex, four);
-  }
-  if (!s.blinkPhase) {
-    WriteAll(kBlack, 0);
-    return;
-  }
-  Rgb colour = UserColour();
-  if (four) {
-    colour = kFourColours[s.colourIndex % kFourColours.size()];
-  } else if (Colourful()) {
-    colour = HueColour(s.colourIndex);
-  }
-  WriteAll(colour, V());
-}
-
-void CKeyboardEffects::ColourCycle() {
-  state_.previewStep = Step(settings_.direction, kWheelSize, state_.previewStep, 1);
-  WriteAll(kColourWheel[state_.previewStep], V());
 }
 
 }  // namespace kalven::effects

@@ -9,48 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "lighting/effects/effect_modes.h"
 #include "lighting/effects/effect_tables.h"
+#include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
 
 namespace kalven::effects {
-
-// Lighting modes by their position in the keyboard's mode list.
-enum EffectMode : uint8_t {
-  kModeColumnWave = 1,
-  kModeColumnRainbow = 2,
-  kModeGridWave = 3,
-  kModeRingWave = 4,
-  kModeSteady = 5,
-  kModeBreathing = 6,
-  kModeColumnFade = 7,
-  kModeRipple = 8,
-  kModeDarkRipple = 9,
-  kModeLightWhilePressed = 10,
-  kModeDarkWhilePressed = 11,
-  kModeLineRipple = 12,
-  kModeNeighbourhood = 13,
-  kModeRowWave = 14,
-  kModeSparkle = 16,
-  kModeSwell = 17,
-  kModeTwinkle = 18,
-  kModeFastTwinkle = 19,
-  kModeAutoRipple = 20,
-  kModeStacking = 21,
-  kModeCustomLayer = 22,
-  kModeFlashing = 23,
-  kModeSweep = 24,
-  kModeSnake = 25,
-  kModeBreathingFour = 26,
-  kModeFlashingFour = 27,
-  kModeOff = 28,
-  kModeSoftwareColour = 30,
-  kModeAudio = 37,
-  kModeColourCycle = 40,
-  kModePerKeyRainbow = 41,
-  kModeBurst = 42,
-  kModeBouncingRipple = 43,
-  kModePresetHue = 44,
-};
 
 // Key states of a device notice.
 inline constexpr uint8_t kKeyPressed = 1;
@@ -62,19 +26,6 @@ inline constexpr uint8_t kUnmappedKey = 255;
 // Band levels the audio mode receives and the level that fills a column.
 inline constexpr int kAudioBandCount = 25;
 inline constexpr uint32_t kAudioFullScale = 2000;
-
-// One LED as the page and the live stream see it: a colour and a level.
-struct LedState {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-  uint8_t level = 0;
-  friend bool operator==(const LedState&, const LedState&) = default;
-};
-
-// With direction 1: value + increment below the limit, else 0. With direction 0: value -
-// increment when that (8-bit) is below the limit, else limit - increment.
-uint8_t Step(uint8_t direction, uint8_t limit, uint8_t value, uint8_t increment);
 
 // The reaction rule: one aging step of an LED level for event e (e = 9 brightens).
 uint8_t ReactLevel(uint8_t level, uint8_t event);
@@ -102,22 +53,19 @@ uint32_t EffectRandom();
 struct EffectState {
   uint8_t A = 0;  // step counter
   uint8_t B = 0;  // second counter
-  std::array<uint8_t, kEffectLedCount> L{};  // level
-  std::array<uint8_t, kEffectLedCount> H{};  // hue, index into the colour wheel
-  std::array<uint8_t, kEffectLedCount> P{};  // twinkle phase
-  std::array<uint8_t, kEffectLedCount> Q{};  // swell pulse counter
-  std::array<uint8_t, kEffectLedCount> S{};  // 1 pressed, 2 released
+  std::array<uint8_t, kKeyPositionCount> L{};  // level
+  std::array<uint8_t, kKeyPositionCount> H{};  // hue, index into the colour wheel
+  std::array<uint8_t, kKeyPositionCount> P{};  // twinkle phase
+  std::array<uint8_t, kKeyPositionCount> Q{};  // swell pulse counter
+  std::array<uint8_t, kKeyPositionCount> S{};  // 1 pressed, 2 released
   std::array<uint8_t, kColumnCount> U1{}, U2{}, U3{}, U4{};  // ripple rows, bit j = row j
   uint8_t D = 0;   // ripple frame divider, burst phase
   uint8_t F = 0;   // stacking phase
   uint8_t K = 126; // stacking counter
   // Work areas of the audio mode: target heights, shown heights, spare, fall counters.
   std::array<std::array<uint8_t, 100>, 4> audio{};
-  // Preview counters of the steady, breathing, flashing and colour-cycle frames.
-  uint8_t previewStep = 0;
-  uint8_t colourIndex = 0;
-  uint8_t blinkPhase = 0;
-  uint32_t lastBlinkMs = 0;
+  // Counters of the frames every product shares (breathing, flashing, colour cycle).
+  FrameCounters shared;
 };
 
 // Threads: OnDeviceNotice, FeedAudioLevels and OnAudioBeat may be called from any thread; they
@@ -125,7 +73,7 @@ struct EffectState {
 // belongs to the thread that runs the frames (or to whoever holds the device's LED lock).
 class CKeyboardEffects {
  public:
-  explicit CKeyboardEffects(int ledCount = kEffectLedCount);
+  explicit CKeyboardEffects(int ledCount = kKeyPositionCount);
 
   void SetLedCount(int ledCount);
   int LedCount() const { return static_cast<int>(leds_.size()); }
@@ -165,8 +113,6 @@ class CKeyboardEffects {
   LedState Led(int index) const;
   // Ignores an index out of range.
   void SetLed(int index, Rgb colour, uint8_t level);
-  // The live stream's frame: 3 bytes per LED (colour x level, high byte), LED 170 left zero.
-  void RenderStream(std::span<uint8_t> out) const;
 
  private:
   struct Notice {
@@ -187,7 +133,6 @@ class CKeyboardEffects {
   // Colour wheel entry H when colourful, else the user colour.
   Rgb EffectColour(int led) const { return Colourful() ? HueColour(state_.H[led]) : UserColour(); }
   void Write(int led, Rgb colour, uint8_t level);
-  void WriteAll(Rgb colour, uint8_t level);
 
   void ColumnWave();
   void RowWave();
@@ -211,14 +156,11 @@ class CKeyboardEffects {
   void Burst();
   void Stacking();
   void Audio();
-  void Breathing(bool four);
-  void Flashing(uint32_t nowMs, bool four);
-  void ColourCycle();
 
   LightInfo settings_;
   EffectState state_;
   std::vector<LedState> leds_;
-  std::array<uint8_t, kEffectLedCount> keyMap_{};
+  std::array<uint8_t, kKeyPositionCount> keyMap_{};
   Rgb softwareColour_{255, 255, 255};
   std::function<uint32_t()> random_;
 

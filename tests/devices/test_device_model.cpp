@@ -3,7 +3,10 @@
 #include <cstdlib>
 
 #include "devices/device_model.h"
+#include "keys/key_code.h"
 #include "scripted_device.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
 
 namespace kalven {
 namespace {
@@ -18,46 +21,32 @@ class ClockedModel : public CKestrovaDeviceModel {
   uint32_t Now() const override { return now; }
 };
 
-TEST(PreviewFrames, BreathingAdvancesTheWheelOnEveryWrap) {
-  ClockedModel m(kTypeKeyboard);
-  m.SetLightCount(4);
-  m.Lighting().brightness = 4;
-  m.Lighting().direction = 1;
-  m.Lighting().colourful = 1;
-  m.PreviewBreathing();
-  // Counter 1: curve 1 x 255 / 256 = 0.
-  EXPECT_EQ(m.GetLedState(3).level, 0);
-  for (int i = 1; i < 63; ++i) m.PreviewBreathing();
-  // Counter 63: 255 x 255 / 256 = 254, still the first wheel colour.
-  EXPECT_EQ(m.GetLedState(0).level, 254);
-  EXPECT_EQ(m.GetLedState(0).green, effects::kColourWheel[0].g);
-  for (int i = 63; i < 128; ++i) m.PreviewBreathing();
-  EXPECT_EQ(m.GetLedState(0).green, effects::kColourWheel[16].g);  // (255, 81, 0)
-  for (int wrap = 2; wrap <= 12; ++wrap)
-    for (int i = 0; i < 128; ++i) m.PreviewBreathing();
-  EXPECT_EQ(m.GetLedState(0), (LedState{255, 1, 0, 0, 0}));
-
-  // Without the colourful flag the user's colour breathes.
-  m.Lighting().colourful = 0;
-  m.Lighting().red = 10;
-  m.Lighting().green = 20;
-  m.Lighting().blue = 30;
-  m.Lighting().brightness = 1;
-  for (int i = 0; i < 63; ++i) m.PreviewBreathing();
-  EXPECT_EQ(m.GetLedState(1), (LedState{10, 20, 30, static_cast<uint8_t>(255 * 80 / 256), 0}));
-}
-
-TEST(PreviewFrames, SteadySpectrumAndOff) {
+// The frames are the shared ones; these check that the model draws them into all of its LEDs
+// with its own settings, counters and clock.
+TEST(PreviewFrames, DrawIntoEveryLedOfTheModel) {
   ClockedModel m(kTypeMouse);
   m.SetLightCount(15);
-  m.Lighting() = LightInfo{};
   m.Lighting().brightness = 2;
   m.Lighting().red = 1;
+  m.SetLedState(3, {0, 0, 0}, 0, 77);
   m.PreviewStatic();
+  for (const LedState& led : m.LedSnapshot()) EXPECT_EQ(led.level, 135);
   EXPECT_EQ(m.GetLedState(14), (LedState{1, 0, 0, 135, 0}));
+  EXPECT_EQ(m.GetLedState(3).value, 77u);  // the device class's own per-LED value stays
   m.Lighting().direction = 0;
   m.PreviewSpectrum();  // 0 steps down to 191
   EXPECT_EQ(m.GetLedState(7), (LedState{255, 0, 0, 135, 0}));
+
+  // Breathing with direction 1: after 12 wraps of the counter the wheel is back at colour 0.
+  m.Lighting().direction = 1;
+  m.Lighting().colourful = 1;
+  m.Lighting().brightness = 4;
+  m.PreviewOff();
+  for (int i = 0; i < 128; ++i) m.PreviewBreathing();
+  EXPECT_EQ(m.GetLedState(0), (LedState{255, 81, 0, 0, 0}));  // wheel entry 16
+  for (int i = 0; i < 128 * 11; ++i) m.PreviewBreathing();
+  EXPECT_EQ(m.GetLedState(0), (LedState{255, 1, 0, 0, 0}));
+
   m.PreviewOff();
   EXPECT_EQ(m.GetLedState(7), LedState{});
   // Out-of-range LED indices are ignored or read as zeros.
@@ -67,50 +56,23 @@ TEST(PreviewFrames, SteadySpectrumAndOff) {
   EXPECT_EQ(m.LedSnapshot().size(), 15u);
 }
 
-TEST(PreviewFrames, FlashingWaitsItsPeriod) {
+TEST(PreviewFrames, FlashingGoesByTheModelsClock) {
   ClockedModel m(kTypeKeyboard);
   m.SetLightCount(2);
   m.Lighting().speed = 4;  // 7 x 200 ms
   m.Lighting().brightness = 4;
-  m.Lighting().colourful = 1;
   m.PreviewFlash();
-  EXPECT_EQ(m.GetLedState(0).level, 255);  // on, wheel entry 16
-  EXPECT_EQ(m.GetLedState(0).green, 81);
+  EXPECT_EQ(m.GetLedState(1).level, 255);
   m.now += 1399;
   m.PreviewFlash();
-  EXPECT_EQ(m.GetLedState(0).level, 255);
+  EXPECT_EQ(m.GetLedState(1).level, 255);
   m.now += 1;
   m.PreviewFlash();
-  EXPECT_EQ(m.GetLedState(0), LedState{});
+  EXPECT_EQ(m.GetLedState(1), LedState{});
   m.now += 1400;
-  m.PreviewFlash();
-  EXPECT_EQ(m.GetLedState(1).green, effects::kColourWheel[48].g);
-  // The four-colour variant cycles the fixed colours.
-  ClockedModel four(kTypeKeyboard);
-  four.SetLightCount(1);
-  four.Lighting().brightness = 4;
-  four.PreviewFlashFour();
-  EXPECT_EQ(four.GetLedState(0), (LedState{0, 255, 0, 255, 0}));
-}
-
-TEST(Reactions, RingRotatesAndLightsTheFirstNine) {
-  CKestrovaDeviceModel m(kTypeKeyboard);
-  m.SetRingByte(22, 7);
-  m.RotateRing(1);
-  EXPECT_EQ(m.RingByte(0), 7);
-  m.RotateRing(0);
-  EXPECT_EQ(m.RingByte(22), 7);
-  m.RotateRing(0);
-  EXPECT_EQ(m.RingByte(21), 7);
-  m.SetRingByte(3, 1);
-  m.ReactDecay();
-  EXPECT_EQ(m.ReactionLevel(3), 255);
-  EXPECT_EQ(m.ReactionLevel(4), 0);
-  m.ReactKey(3, 8);
-  EXPECT_EQ(m.ReactionLevel(3), 215);
-  m.ResetReactions();
-  EXPECT_EQ(m.ReactionLevel(3), 0);
-  EXPECT_EQ(m.RingByte(21), 0);
+  m.PreviewFlashFour();
+  // The wheel index (32 by now) is past the four colours: the next one is the first.
+  EXPECT_EQ(m.GetLedState(0), (LedState{0, 255, 180, 255, 0}));
 }
 
 TEST(FunctionPages, ChoiceByTypeAndDevice) {
@@ -188,6 +150,62 @@ TEST_F(ModelOnDevice, SoftwareLightingTellsKeyboardsOnly) {
   model.SetIdentity(mouse);
   model.SetSoftwareLighting(true);
   EXPECT_TRUE(device.Received().empty());
+}
+
+// The keyboard emulator by cable, with its command interface opened by the model.
+class ModelOnEmulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root.Valid());
+    setenv("KALVEN_HID_ROOT", root.Path().c_str(), 1);
+    ASSERT_TRUE(device.Plug(sim::LinkKind::Cable));
+    const std::string path = CommandInterfacePath();
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(model.Channel().WiredInterface().Open(path, true, true, true, false));
+    model.Channel().SetLinkType(kLinkWired);
+    model.Channel().SetOpen(true);
+  }
+  void TearDown() override { unsetenv("KALVEN_HID_ROOT"); }
+
+  std::string CommandInterfacePath() {
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&col04#", kIdentity.vendorId,
+                  kIdentity.productId, kIdentity.commandInterface);
+    CHidDevice scanner;
+    if (!scanner.EnumerateInterfaces()) return {};
+    while (auto p = scanner.NextInterfacePath())
+      if (p->rfind(prefix, 0) == 0) return *p;
+    return {};
+  }
+  size_t StreamFramesLogged() const {
+    size_t n = 0;
+    for (const sim::FrameRecord& r : device.FrameLog()) n += r.stream ? 1 : 0;
+    return n;
+  }
+
+  static constexpr sim::LinkIdentity kIdentity{0x1d57, 0xfa61, 1, 0x0100};
+  sim::VirtualHidRoot root;
+  sim::VirtualDevice device{root, sim::ProductKind::Keyboard, kIdentity, std::nullopt};
+  ClockedModel model{kTypeKeyboard};
+};
+
+TEST_F(ModelOnEmulator, StreamSkipsItsTicksAfterAFailedSend) {
+  model.SetLightCount(kKeyPositionCount);
+  model.SetLedState(0, {255, 0, 0}, 255);
+  device.InjectFault({sim::FaultKind::NoReply, 18, 1});
+  // The swallowed first chunk costs the channel's reply time-out, once.
+  EXPECT_NE(model.StreamLeds(), kCmdSuccess);
+  ASSERT_TRUE(device.WaitForFrames(1, 2000));
+
+  // While the stream backs off its ticks send nothing (so wait for no reply) and say so.
+  model.now += kStreamBackoffMs - 1;
+  EXPECT_EQ(model.StreamLeds(), kCmdNotOpenOrNoReply);
+  model.now += 1;
+  EXPECT_EQ(model.StreamLeds(), kCmdSuccess);
+  // The failed chunk and one whole frame in 56-byte chunks: nothing from the skipped tick.
+  const size_t chunks = (3 * kKeyPositionCount + 55) / 56;
+  EXPECT_EQ(StreamFramesLogged(), 1 + chunks);
+  EXPECT_EQ(device.PendingFaults(), 0u);
 }
 
 TEST(ModelFolders, DataPathsFollowThePageName) {

@@ -710,8 +710,8 @@ TEST_F(KeyboardTest, ChangeReportsAskTheUiThreadForARead) {
   EXPECT_TRUE(keyboard_->ProfileChangedFlag());
   {
     std::lock_guard<std::mutex> g(lock);
-    EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{kRefreshTimerId, 50}, {kRefreshTimerId, 100},
-                                                          {kRefreshTimerId, 50}}));
+    EXPECT_EQ(requests, (std::vector<std::pair<int, int>>{{kTimerRefresh, 50}, {kTimerRefresh, 100},
+                                                          {kTimerRefresh, 50}}));
   }
   // What the page's timer then runs, on the UI thread.
   keyboard_->RefreshFromDevice();

@@ -60,17 +60,6 @@ class Effects : public ::testing::Test {
   CKeyboardEffects fx{170};
 };
 
-TEST(EffectRules, StepWrapsBothWays) {
-  EXPECT_EQ(Step(1, 192, 5, 1), 6);
-  EXPECT_EQ(Step(1, 192, 191, 1), 0);
-  EXPECT_EQ(Step(1, 192, 190, 7), 0);     // 197 is not below 192
-  EXPECT_EQ(Step(1, 192, 184, 7), 191);
-  EXPECT_EQ(Step(0, 192, 0, 1), 191);     // 0 - 1 = 255 is not below 192: 192 - 1
-  EXPECT_EQ(Step(0, 96, 150, 1), 95);     // 149 is not below 96
-  EXPECT_EQ(Step(0, 52, 10, 1), 9);
-  EXPECT_EQ(Step(0, 52, 0, 1), 51);
-}
-
 TEST(EffectRules, ReactionRuleSequences) {
   // Event 8 from 20: 17-31 loses 8 -> 12, then 1-16 loses 1 each frame down to 0.
   uint8_t l = 20;
@@ -728,6 +717,8 @@ TEST_F(Effects, AudioBarsRiseAndSink) {
   EXPECT_EQ(L(51), 215);  // a beat ripples from LED 51: lit, then aged outside the bar
 }
 
+// The shared frames have tests of their own; these check the modes that run them and that the
+// engine keeps their counters from frame to frame.
 TEST_F(Effects, PreviewFrames) {
   Start(Settings(kModeSteady, 2, 1, false, {1, 2, 3}));
   Frames(1);
@@ -737,17 +728,17 @@ TEST_F(Effects, PreviewFrames) {
   Frames(64);
   EXPECT_EQ(fx.Led(7), Lit(kColourWheel[0], 254));  // curve 64 = 255, 255.255
   Frames(64);
-  EXPECT_EQ(fx.State().colourIndex, 16);  // the counter wrapped to 0
+  EXPECT_EQ(fx.State().shared.colourIndex, 16);  // the counter wrapped to 0
   Frames(128 * 11);
-  EXPECT_EQ(fx.State().colourIndex, 0);  // back after 12 wraps
+  EXPECT_EQ(fx.State().shared.colourIndex, 0);  // back after 12 wraps
 
   Start(Settings(kModeBreathingFour));
-  fx.State().colourIndex = 0;
+  fx.State().shared.colourIndex = 0;
   Frames(128);
   EXPECT_EQ(fx.Led(7), Lit({0, 255, 0}, 0));
 
   Start(Settings(kModeColourCycle, 4, 0));
-  fx.State().previewStep = 0;
+  fx.State().shared.step = 0;
   Frames(1);
   EXPECT_EQ(fx.Led(7), Lit(kColourWheel[191], 255));
 
@@ -758,7 +749,7 @@ TEST_F(Effects, PreviewFrames) {
 
 TEST_F(Effects, FlashingAtSpeedFourWaits1400Ms) {
   Start(Settings(kModeFlashing, 4, 1, true, kWhite, 0, 4));
-  fx.State().colourIndex = 0;
+  fx.State().shared.colourIndex = 0;
   fx.RunFrame(10000);
   EXPECT_EQ(fx.Led(3), Lit(kColourWheel[16], 255));
   fx.RunFrame(11399);
@@ -769,8 +760,8 @@ TEST_F(Effects, FlashingAtSpeedFourWaits1400Ms) {
   EXPECT_EQ(fx.Led(3), Lit({69, 255, 0}, 255));  // wheel 48 = (D[16], 255, 0)
 
   Start(Settings(kModeFlashingFour, 4, 1, false, kWhite, 0, 0));
-  fx.State().colourIndex = 0;
-  fx.State().blinkPhase = 0;
+  fx.State().shared.colourIndex = 0;
+  fx.State().shared.blinkPhase = 0;
   fx.RunFrame(30000);
   EXPECT_EQ(fx.Led(3), Lit(kFourColours[1], 255));
   fx.RunFrame(30000 + 5599);  // speed 0: 28 x 200 ms
@@ -811,18 +802,11 @@ TEST_F(Effects, NoticesFromAnotherThreadAreAppliedAtTheNextFrame) {
   EXPECT_EQ(fx.State().S[164], 0);
 }
 
-TEST_F(Effects, StreamFrameAndLedCount) {
+TEST_F(Effects, LedCount) {
   CKeyboardEffects small(171);
-  small.SetLed(0, {200, 100, 50}, 128);
   small.SetLed(170, {255, 255, 255}, 255);
   small.SetLed(171, {255, 255, 255}, 255);  // out of range: ignored
-  std::vector<uint8_t> out(3 * 171, 0xEE);
-  small.RenderStream(out);
-  EXPECT_EQ(out[0], 100);  // 200.128
-  EXPECT_EQ(out[1], 50);
-  EXPECT_EQ(out[2], 25);
-  EXPECT_EQ(out[3], 0);
-  EXPECT_EQ(out[3 * 170], 0);  // LED 170 is never streamed
+  EXPECT_EQ(small.Led(170), Lit(kWhite, 255));
   EXPECT_EQ(small.Led(171), LedState{});
 
   // A keyboard with fewer LEDs: writes past its count are dropped.
