@@ -1,4 +1,7 @@
+#include "devices/ui/headset_device_page.h"
 #include "devices/ui/keyboard_device_page.h"
+#include "devices/ui/mouse_device_page.h"
+#include "devices/ui/mousepad_device_page.h"
 #include "devices/ui/usb_device_page.h"
 #include "shell/skin_loader.h"
 

@@ -190,19 +190,4 @@ void CKestrovaUSBDevice::WatchReceiverLink() {
   option_->SetTimer(kTimerLinkWatch, kLinkWatchMs);
 }
 
-// Mouse: its protocol (settings block, DPI stages, recoil downloads) and its notification
-// threads are not built yet, so the page runs on the base model: LED preview and stream,
-// link handling and timers only.
-CKestrovaMouseDevice::CKestrovaMouseDevice(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeMouse)) {}
-
-// Mouse pad: its lighting block protocol is not built yet; the page runs on the base model.
-CKestrovaMousePadDevice::CKestrovaMousePadDevice(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeMousePad)) {}
-
-// Headset: its LED reports and the audio library binding are not built yet; the page runs on
-// the base model.
-CKestrovaDO6533Device::CKestrovaDO6533Device(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeHeadset)) {}
-
 }  // namespace kalven

@@ -84,26 +84,6 @@ class CKestrovaUSBDevice : public QWidget {
   bool windowShown_ = true;
 };
 
-// The mouse, mouse pad and headset pages run on the base model: they show their LEDs,
-// stream them and follow the link, but do not read or write their own settings yet.
-class CKestrovaMouseDevice : public CKestrovaUSBDevice {
-  Q_OBJECT
- public:
-  explicit CKestrovaMouseDevice(QWidget* parent = nullptr);
-};
-
-class CKestrovaMousePadDevice : public CKestrovaUSBDevice {
-  Q_OBJECT
- public:
-  explicit CKestrovaMousePadDevice(QWidget* parent = nullptr);
-};
-
-class CKestrovaDO6533Device : public CKestrovaUSBDevice {
-  Q_OBJECT
- public:
-  explicit CKestrovaDO6533Device(QWidget* parent = nullptr);
-};
-
 // Registers the page classes under the skin's tag names.
 void RegisterDevicePages();
 
