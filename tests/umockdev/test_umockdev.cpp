@@ -324,6 +324,34 @@ TEST_F(KeyboardNodeTest, DeviceRemovedDuringAReadFailsPromptly) {
   while (auto p = scan.NextInterfacePath()) EXPECT_EQ(p->find(command_.devName), std::string::npos) << *p;
 }
 
+TEST_F(KeyboardNodeTest, WritesTimeOutWhileTheDeviceTakesNothingAndNoReportIsCut) {
+  CHidDevice hid;
+  ASSERT_TRUE(hid.Open(PathOf(command_, 4), true, true, true, false));
+  const Bytes frame = VendorFrame(5);
+  size_t total = 0;
+  bool timedOut = false;
+  // The node's queue is a few KiB: it fills long before this many reports.
+  for (int i = 0; i < 10000 && !timedOut; ++i) {
+    uint32_t written = 0;
+    const auto start = std::chrono::steady_clock::now();
+    timedOut = !hid.WriteReport(frame.data(), 64, &written, 20);
+    if (timedOut) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    }
+    total += written;
+  }
+  ASSERT_TRUE(timedOut);
+  const Bytes received = ReadFromDevice(commandEnd_, total + 64, 500);
+  EXPECT_EQ(received.size(), total);
+  EXPECT_EQ(total % 64, 0u);
+  for (size_t at = 0; at + 64 <= received.size(); at += 64)
+    ASSERT_TRUE(std::equal(frame.begin(), frame.end(), received.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+  // Once the device has read its queue, writing works again.
+  uint32_t written = 0;
+  EXPECT_TRUE(hid.WriteReport(frame.data(), 64, &written, 1000));
+  EXPECT_EQ(written, 64u);
+}
+
 // A recorded session: the testbed of the product and a script of what the program wrote and
 // the device answered, replayed by umockdev byte for byte (a write that differs from the
 // recording stops the program with umockdev's "data mismatch" message).
