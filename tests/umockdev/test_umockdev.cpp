@@ -60,10 +60,9 @@ class Testbed {
   // The device's end of a node: what the test writes there the program reads, and back.
   int DeviceEnd(const std::string& devNode) { return umockdev_testbed_get_dev_fd(testbed_, devNode.c_str()); }
 
-  // The device goes away as the kernel shows it: its sysfs folders and its node vanish and
-  // every open descriptor hangs up. umockdev keeps the node and its pty: the node is
-  // removed here, and the pty's device end is replaced by /dev/null so the last reference
-  // to it drops (the testbed still closes that descriptor number at the end).
+  // Gone as the kernel shows it: sysfs folders and node vanish and open descriptors hang up.
+  // umockdev leaves the node and its pty behind, so the node is unlinked here and the pty's
+  // device end swapped for /dev/null (the testbed still owns that descriptor number).
   void Unplug(const std::string& sysPath, const std::string& devName) {
     umockdev_testbed_remove_device(testbed_, sysPath.c_str());
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
@@ -414,7 +413,7 @@ void OpenChannel(CCommandChannel& channel, const std::string& path, bool receive
 }
 
 TEST_F(KernelPathTest, RecordedSessionsReplayThroughTheFullRead) {
-  const sim::DeviceFirmware factory(sim::ProductKind::Keyboard);
+  sim::DeviceFirmware fw(sim::ProductKind::Keyboard);
   for (const Session& s : Sessions()) {
     SCOPED_TRACE(s.script.string());
     ASSERT_FALSE(s.devNode.empty()) << "no \"d 0 /dev/...\" line";
@@ -430,7 +429,6 @@ TEST_F(KernelPathTest, RecordedSessionsReplayThroughTheFullRead) {
     ASSERT_EQ(m.result, kCmdSuccess);
     if (s.script.parent_path() != kTestbeds) continue;
     // The generated sessions hold the emulator's factory memories.
-    auto& fw = const_cast<sim::DeviceFirmware&>(factory);
     EXPECT_EQ(Bytes(m.info.begin(), m.info.end()), Bytes(fw.InfoBlock().begin(), fw.InfoBlock().end()));
     const size_t keys = fw.InfoBlock()[5];
     EXPECT_EQ(keys, static_cast<size_t>(sim::kKeyboardKeyCount));
