@@ -1,8 +1,12 @@
 // Lists the HID interfaces of the HID root (KALVEN_HID_ROOT or the machine's own) and, on
 // every vendor command interface, runs a short exchange: begin, device information, end.
+// With --full-read PATH [--receiver] it runs the keyboard's full read on that one interface
+// instead, which is what a recorded session for a bug report should hold.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "tools/full_read.h"
 #include "transport/command_channel.h"
 
 using namespace kalven;
@@ -32,9 +36,40 @@ void Exchange(const std::string& path) {
   }
 }
 
+void PrintBytes(const char* label, const uint8_t* data, size_t length) {
+  std::printf("%s (%zu bytes):", label, length);
+  for (size_t i = 0; i < length; ++i) std::printf("%s%02x", i % 32 == 0 ? "\n   " : " ", data[i]);
+  std::printf("\n");
+}
+
+int FullRead(const std::string& path, bool receiver) {
+  CCommandChannel channel;
+  CHidDevice& hid = receiver ? channel.ReceiverInterface() : channel.WiredInterface();
+  if (!hid.Open(path, true, true, true, false)) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return 1;
+  }
+  channel.SetLinkType(receiver ? kLinkReceiver : kLinkWired);
+  channel.SetOpen(true);
+  const tools::KeyboardMemories m = tools::ReadKeyboardMemories(channel);
+  PrintBytes("information", m.info.data(), m.info.size());
+  PrintBytes("key table", m.keyTable.data(), m.keyTable.size());
+  PrintBytes("LED table", m.ledTable.data(), m.ledTable.size());
+  std::printf("profile %u\n", m.profile);
+  PrintBytes("profile record", m.record.data(), m.record.size());
+  std::printf("result %d\n", m.result);
+  return m.result == kCmdSuccess ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--full-read") == 0)
+    return FullRead(argv[2], argc >= 4 && std::strcmp(argv[3], "--receiver") == 0);
+  if (argc > 1) {
+    std::fprintf(stderr, "usage: %s [--full-read INTERFACE-PATH [--receiver]]\n", argv[0]);
+    return 2;
+  }
   CHidDevice hid;
   if (!hid.EnumerateInterfaces()) {
     std::fprintf(stderr, "cannot list the HID interfaces\n");
