@@ -73,7 +73,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "music_setting_btn", false, "audio-reactive lighting"},
     {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
     {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
-    {kClick, "default_btn", false, "device defaults"},
     {kClick, "deng_same_mode", false, "lighting synchronisation"},
     {kClick, "dpi_color_option_", true, "colour palette"},
     {kClick, "key_", true, "key assignment editor"},
