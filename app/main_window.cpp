@@ -18,6 +18,7 @@
 
 
 #include "devices/ui/page_routes.h"
+#include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
@@ -74,7 +75,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
     {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
     {kClick, "deng_same_mode", false, "lighting synchronisation"},
-    {kClick, "dpi_color_option_", true, "colour palette"},
     {kClick, "key_", true, "key assignment editor"},
     {kClick, "key_butt_keysave", false, "key assignment editor"},
     {kClick, "key_butt_keydefalut", false, "key assignment editor"},
@@ -82,9 +82,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "key_butt_prosave", false, "key assignment editor"},
     {kClick, "macro_btn_", true, "macro recording"},
     {kClick, "macro_inset_", true, "macro editor"},
-    {kClick, "shootdate_", true, "recoil patterns"},
-    {kClick, "bullet_selected_prev", false, "recoil patterns"},
-    {kClick, "bullet_selected_next", false, "recoil patterns"},
     {kClick, "hs_eq_btn_save", false, "headset editor"},
     {kClick, "hs_eq_btn_delete", false, "headset editor"},
     {kOther, "keyset_", true, "key assignment editor"},
@@ -95,8 +92,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kOther, "B_light_", true, "audio-reactive lighting"},
     {kOther, "6533_", true, "headset editor"},
     {kOther, "macro_", true, "macro editor"},
-    {kOther, "bullet_", true, "recoil patterns"},
-    {kOther, "shoot_gun_op_", true, "recoil patterns"},
 };
 
 // The skin tags the window's builder creates (the rest come from the control registry).
@@ -296,6 +291,7 @@ void CMainWnd::RegisterRoutes() {
   // The features register what they have built over the pending routes.
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
+  RegisterMouseRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
