@@ -36,7 +36,8 @@ class CKestrovaUSBDevice : public QWidget {
   CKestrovaDeviceModel& Model() { return *model_; }
   const CKestrovaDeviceModel& Model() const { return *model_; }
 
-  // Binds the key and light buttons of the page's key panel (the first "SelectPanel").
+  // Binds the key and light buttons of the page's key panel (the first "SelectPanel") and
+  // lets the option tabs of the page's profile panel select their function pages.
   virtual void InitPage();
   CDeviceKeyButtonUI* KeyButton(int key) const;
   CDeviceKeyButtonUI* LightButton(int light) const;
@@ -74,6 +75,8 @@ class CKestrovaUSBDevice : public QWidget {
   void WatchReceiverLink();
 
  private:
+  void ConnectOptionTabs();
+
   std::unique_ptr<CKestrovaDeviceModel> model_;
   std::vector<QPointer<CDeviceKeyButtonUI>> keys_;
   std::vector<QPointer<CDeviceKeyButtonUI>> lights_;
@@ -81,6 +84,7 @@ class CKestrovaUSBDevice : public QWidget {
   QPointer<CDeviceOptionUI> option_;
   QPointer<QWidget> functionSwitch_, keyFunctionSwitch_;
   bool switchesLooked_ = false;
+  bool tabsConnected_ = false;
   bool windowShown_ = true;
 };
 

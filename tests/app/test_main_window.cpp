@@ -157,6 +157,9 @@ TEST_F(MainWindowTest, KeyboardPluggedInIsAttachedReadAndShownThenHiddenWhenUnpl
   };
   keyboard.ClearFrameLog();
   EXPECT_EQ(readFrames(), 0);
+  // A notice reaches the program once the keyboard has accepted its notification connection
+  // beside the command channel's.
+  ASSERT_TRUE(keyboard.WaitForHosts(LinkKind::Cable, 2, 2000));
   ASSERT_TRUE(keyboard.SendNotice(sim::kNoticeReread));
   EXPECT_TRUE(WaitFor([&] { return readFrames() > 0; }));
 
@@ -229,6 +232,8 @@ TEST_F(MainWindowTest, AKeyPressedOnTheKeyboardRipplesOnThePageAndOnTheDevice) {
   for (uint8_t value : page->Keyboard().KeyPositionMap())
     if (value != 255) { key = value; break; }
   ASSERT_GE(key, 0);
+  ASSERT_TRUE(WaitFor([&] { return page->Keyboard().NotificationChannelOpen(NotifyLink::Cable); }));
+  ASSERT_TRUE(keyboard.WaitForHosts(LinkKind::Cable, 2, 2000));
   ASSERT_TRUE(keyboard.PressKey(key));
   EXPECT_TRUE(WaitFor([&] { return pageLit(); }, 3000));
   EXPECT_TRUE(WaitFor([&] { return deviceFrameLit(); }, 3000));
