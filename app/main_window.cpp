@@ -592,6 +592,7 @@ CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d, const DeviceSlot& identity) {
   page->SetPowerControl(power);
   page->InitPage();
   SetUpProfilePanel(page, info.kind);
+  page->ShowPageOfSelectedTab();
   if (list != 3) dev.SetSoftwareLighting(lightingControl_);
   const int powerIndex = powerSwitch_->addWidget(powerW.release());
   const int pageIndex = deviceSwitch_->addWidget(pageW.release());

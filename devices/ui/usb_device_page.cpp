@@ -146,6 +146,16 @@ void CKestrovaUSBDevice::ConnectOptionTabs() {
   }
 }
 
+void CKestrovaUSBDevice::ShowPageOfSelectedTab() {
+  for (const auto& [name, type] : kTabFunctionTypes) {
+    auto* tab = findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (tab && tab->isChecked() && !tab->isHidden()) {
+      SelectFunctionPage(type);
+      return;
+    }
+  }
+}
+
 void CKestrovaUSBDevice::SetPowerControl(CMpDevicePowerUI* power) {
   power_ = power;
   if (power_) power_->ShowPowerLayout(model_->PowerFlag());

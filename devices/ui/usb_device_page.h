@@ -49,6 +49,9 @@ class CKestrovaUSBDevice : public QWidget {
   // Stores the type and shows its pages on "device_function_switch" and
   // "device_key_function_switch".
   void SelectFunctionPage(int type);
+  // Shows the function page of the option tab that is marked selected (the panel marks one
+  // without notifications when it is set up), so the tab and the page agree.
+  void ShowPageOfSelectedTab();
 
   void SetPowerControl(CMpDevicePowerUI* power);
   CMpDevicePowerUI* PowerControl() const { return power_; }

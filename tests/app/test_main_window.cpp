@@ -126,6 +126,12 @@ TEST_F(MainWindowTest, StartsWithNoDeviceAndComesToFrontAfterTheFirstScan) {
   EXPECT_FALSE(Shown(Page("mouse")));
   EXPECT_EQ(kb->BoundKeyButtons(), 170);
   EXPECT_EQ(kb->BoundLightButtons(), 170);
+  // The panel marks its starting tab without notifications; the page shows that tab's page.
+  auto* macroTab = kb->findChild<QAbstractButton*>(QStringLiteral("macro_Op_tab"));
+  auto* functions = kb->findChild<QStackedWidget*>(QStringLiteral("device_function_switch"));
+  ASSERT_TRUE(macroTab && functions);
+  EXPECT_TRUE(macroTab->isChecked());
+  EXPECT_EQ(functions->currentIndex(), FunctionPagesFor(3, kTypeKeyboard).functionPage);
   EXPECT_EQ(wnd_->SelectedPage(), nullptr);
 }
 
