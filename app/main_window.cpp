@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 
+#include "devices/ui/headset_page_routes.h"
 #include "devices/ui/page_routes.h"
 #include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
@@ -82,15 +83,12 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "key_butt_prosave", false, "key assignment editor"},
     {kClick, "macro_btn_", true, "macro recording"},
     {kClick, "macro_inset_", true, "macro editor"},
-    {kClick, "hs_eq_btn_save", false, "headset editor"},
-    {kClick, "hs_eq_btn_delete", false, "headset editor"},
     {kOther, "keyset_", true, "key assignment editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
     {kOther, "audio_", true, "audio-reactive lighting"},
     {kOther, "R_light_", true, "audio-reactive lighting"},
     {kOther, "G_light_", true, "audio-reactive lighting"},
     {kOther, "B_light_", true, "audio-reactive lighting"},
-    {kOther, "6533_", true, "headset editor"},
     {kOther, "macro_", true, "macro editor"},
 };
 
@@ -292,6 +290,7 @@ void CMainWnd::RegisterRoutes() {
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
   RegisterMouseRoutes(routes_);
+  RegisterHeadsetPageRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
