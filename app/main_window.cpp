@@ -19,6 +19,7 @@
 
 #include "devices/ui/page_routes.h"
 #include "devices/ui/usb_device_page.h"
+#include "headset/ui/headset_editor_routes.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -86,15 +87,12 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "shootdate_", true, "recoil patterns"},
     {kClick, "bullet_selected_prev", false, "recoil patterns"},
     {kClick, "bullet_selected_next", false, "recoil patterns"},
-    {kClick, "hs_eq_btn_save", false, "headset editor"},
-    {kClick, "hs_eq_btn_delete", false, "headset editor"},
     {kOther, "keyset_", true, "key assignment editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
     {kOther, "audio_", true, "audio-reactive lighting"},
     {kOther, "R_light_", true, "audio-reactive lighting"},
     {kOther, "G_light_", true, "audio-reactive lighting"},
     {kOther, "B_light_", true, "audio-reactive lighting"},
-    {kOther, "6533_", true, "headset editor"},
     {kOther, "macro_", true, "macro editor"},
     {kOther, "bullet_", true, "recoil patterns"},
     {kOther, "shoot_gun_op_", true, "recoil patterns"},
@@ -297,6 +295,7 @@ void CMainWnd::RegisterRoutes() {
   // The features register what they have built over the pending routes.
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
+  RegisterHeadsetEditorRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
