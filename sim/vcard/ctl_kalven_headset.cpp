@@ -5,11 +5,12 @@
 //   ctl_type.kalven_headset { lib "/path/libasound_module_ctl_kalven_headset.so" }
 //   ctl.NAME { type kalven_headset  usbid "4b56:4801"  state "/path/card.state" }
 //
-// Without "state" the values live in $XDG_RUNTIME_DIR/kalven-vcard-NAME.state, or in memory
-// when that folder is not set.
+// Without "state" the values live in $XDG_RUNTIME_DIR/kalven-vcard-NAME.state, else in
+// /tmp/kalven-vcard-UID/NAME.state (a folder of the user's own), else in memory.
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,9 +117,16 @@ const snd_ctl_ext_callback_t kCallbacks = [] {
 }();
 
 std::string DefaultStatePath(const char* name) {
+  const std::string card = name && *name ? name : "card";
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return {};
-  return std::string(runtime) + "/kalven-vcard-" + (name && *name ? name : "card") + ".state";
+  if (runtime && *runtime) return std::string(runtime) + "/kalven-vcard-" + card + ".state";
+  // A shared folder: only one that this user owns and nobody else may write is used.
+  const std::string folder = "/tmp/kalven-vcard-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077))
+    return {};
+  return folder + "/" + card + ".state";
 }
 
 void CopyText(char* target, size_t size, const std::string& text) {
