@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "devices/ui/usb_device_page.h"
+#include "headset/ui/headset_controls_ui.h"
 #include "lighting/ui/light_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
@@ -167,6 +168,7 @@ void RegisterProgramControls() {
   RegisterShellControls();
   RegisterLightControl();
   RegisterProfileControls();
+  RegisterHeadsetControls();
   RegisterDevicePages();
 }
 

@@ -21,6 +21,7 @@
 #include "devices/ui/page_routes.h"
 #include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
+#include "headset/ui/headset_editor_routes.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -291,6 +292,7 @@ void CMainWnd::RegisterRoutes() {
   RegisterDevicePageRoutes(routes_);
   RegisterMouseRoutes(routes_);
   RegisterHeadsetPageRoutes(routes_);
+  RegisterHeadsetEditorRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
