@@ -214,6 +214,8 @@ UpdateAnswer ResolveUpdateAnswer(const UpdateTarget& target, UpdateAnswer answer
   } else {
     answer.name = target.displayName;
     answer.listIndex = listIndex;
+    // A decimal row shows its version by name, as it was listed before the answer came.
+    if (target.hexVersionFlag == 0 && !target.versionName.empty()) answer.currentVersionText = target.versionName;
   }
   answer.downloadFile = UpdateDownloadFile(downloadFolder, answer.name);
   return answer;

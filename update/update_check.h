@@ -106,7 +106,8 @@ UpdateAnswer CheckForUpdate(const UpdateServer& server, const std::string& query
 
 // The answer the list shows for a target: an unreachable or empty answer becomes "up to
 // date" with the item's own texts (failed tells which was unreachable), a real one takes the
-// target's display name. The download file is formed from the final name.
+// target's display name (and a decimal row its version name as the current version text).
+// The download file is formed from the final name.
 UpdateAnswer ResolveUpdateAnswer(const UpdateTarget& target, UpdateAnswer answer, int listIndex,
                                  const std::filesystem::path& downloadFolder, bool* unreachable);
 

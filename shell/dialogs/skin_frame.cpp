@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -35,10 +36,11 @@ class CSkinBackgroundPainter : public QObject {
       // A picture of the user's own is read once, not on every repaint.
       if (!picture_.load(param.image)) TraceF("skin picture %s cannot be read", qUtf8Printable(param.image));
     }
-    // The id selector outranks the skin's own rule, so the style sheet draws nothing under ours.
-    root_->setStyleSheet(QStringLiteral("QWidget#%1 { border-image: none; background: transparent; }")
-                             .arg(root_->objectName()));
-    root_->setAttribute(Qt::WA_StyledBackground, true);
+    // The root's own rule outranks the skin's, so the style sheet draws nothing under ours.
+    const QString own = QStringLiteral("QWidget#%1 { border-image: none; background: transparent; }").arg(root_->objectName());
+    if (root_->styleSheet() != own) root_->setStyleSheet(own);
+    // A repaint asked for while the new style sheet is being polished in can be lost: ask after it.
+    QTimer::singleShot(0, root_, [root = root_] { root->update(); });
     root_->update();
   }
   const SkinChangedParam& Param() const { return param_; }
@@ -89,6 +91,9 @@ void CSkinObserver::RemoveReceiver(ISkinReceiver* receiver) {
 void CSkinObserver::Broadcast(const SkinChangedParam& param) const {
   // A receiver may leave while it is told; the copy keeps the walk valid.
   const std::vector<ISkinReceiver*> receivers = receivers_;
+  TraceF("skin change (%s %s) to %zu receivers", param.colour ? "colour" : "picture",
+         param.colour ? qUtf8Printable(QColor::fromRgba(param.bkcolor).name()) : qUtf8Printable(param.image),
+         receivers.size());
   for (ISkinReceiver* r : receivers) r->OnSkinChanged(param);
 }
 
@@ -129,6 +134,7 @@ void CSkinFrame::PlaceAtAnchor() {
 }
 
 void CSkinFrame::Notify(const TNotifyUI& msg) {
+  TraceF("skin picker: %s from \"%s\"", qUtf8Printable(msg.sType), qUtf8Printable(msg.SenderName()));
   if (msg.sType != QStringLiteral("click")) return;
   const QString name = msg.SenderName();
   QWidget* sender = msg.pSender;

@@ -218,15 +218,17 @@ TEST_F(SettingsTest, TheUpdateListShowsConnectedProductsAndFollowsTheUpdateToThe
     EXPECT_EQ(tab->currentIndex(), 0);
     EXPECT_EQ(keyboard->GetState(), kUpdateDownloadWaiting);
     EXPECT_EQ(s->OverallStatus(), kUpdateStatusUpdating);
+    // Waiting for an upgrader does not hold the window.
+    EXPECT_TRUE(s->CanClose());
+    // The outside upgrader reports through the bus message the main window relays.
+    RelayUpgradeStatus(*wnd_, 4, 40);
+    EXPECT_TRUE(WaitFor([&] { return keyboard->GetProgress() == 40; }));
+    EXPECT_EQ(keyboard->GetState(), kUpdateDownloading);
     // Busy: neither the close button nor "later" closes it.
     Click(s, "closebtn");
     Click(s, "laterbtn");
     EXPECT_TRUE(s->isVisible());
     EXPECT_FALSE(s->CanClose());
-
-    // The outside upgrader reports through the bus message the main window relays.
-    RelayUpgradeStatus(*wnd_, 4, 40);
-    EXPECT_TRUE(WaitFor([&] { return keyboard->GetProgress() == 40; }));
     RelayUpgradeStatus(*wnd_, 1, 0);
     EXPECT_TRUE(WaitFor([&] { return keyboard->GetState() == kUpdateUpToDate; }));
     EXPECT_FALSE(keyboard->GetTick());

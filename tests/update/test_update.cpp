@@ -325,6 +325,15 @@ TEST_F(UpdateCheckTest, BadAnswersCountAsUpToDateAndOnlyNoLinkAsUnreachable) {
     EXPECT_EQ(a.name, "KALVEN Keyboard") << key;
     EXPECT_EQ(a.serverVersionText, "") << key;
   }
+  // A decimal row answered by the server keeps showing its version by name.
+  Json::Value appConfig;
+  appConfig["default"] = JsonAnswer(Product("ap", "101", "V1.0.1"));
+  LocalUpdateServer appServer(kScript, appConfig);
+  const UpdateTarget app = UpdateTargetTable("1.0.0")[3];
+  const UpdateAnswer answered = ResolveUpdateAnswer(app, CheckForUpdate({appServer.Url(), ""}, "k", 100, 0), 3, downloads, nullptr);
+  EXPECT_EQ(answered.state, kUpdateNeeded);
+  EXPECT_EQ(answered.currentVersionText, "V1.0.0");
+  EXPECT_EQ(answered.serverVersionText, "V1.0.1");
   for (const UpdateServer& nowhere :
        {UpdateServer{"", ""}, UpdateServer{"http://127.0.0.1:" + std::to_string(testing::ClosedPort()), ""}}) {
     UpdateAnswer a = CheckForUpdate(nowhere, "k", 0x100, 1);

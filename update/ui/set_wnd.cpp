@@ -39,8 +39,11 @@ bool IsMessageDpi(int dpi) {
   return false;
 }
 
+// An item only waiting for an upgrader that may never come does not hold the window; one the
+// upgrader is working on (downloading, downloaded, installing) does.
 bool IsClosableState(int state) {
-  return state == kUpdateNeeded || state == kUpdateNeededOther || state == kUpdateUpToDate || state == kUpdateFailed;
+  return state == kUpdateNeeded || state == kUpdateNeededOther || state == kUpdateUpToDate || state == kUpdateFailed ||
+         state == kUpdateDownloadWaiting;
 }
 
 }  // namespace
@@ -271,6 +274,8 @@ void CSetWnd::OnUpgradeStatus(int wParam, int lParam) {
       item->SetState(kUpdateFailed);
       break;
     case 4:
+      // The first progress report is the upgrader taking the item: its progress is shown from here.
+      if (item->GetState() == kUpdateDownloadWaiting) item->SetState(kUpdateDownloading);
       item->SetProgress(lParam);
       break;
     default:
