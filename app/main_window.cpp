@@ -18,6 +18,7 @@
 
 
 #include "devices/ui/headset_page_routes.h"
+#include "app/settings_feature.h"
 #include "devices/ui/page_routes.h"
 #include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
@@ -70,9 +71,6 @@ constexpr auto kClick = CNotifyRoutes::Kind::Click;
 constexpr auto kOther = CNotifyRoutes::Kind::Other;
 
 constexpr PendingRoute kPendingRoutes[] = {
-    {kClick, "skinbtn", false, "skin picker"},
-    {kClick, "setbtn", false, "settings window"},
-    {kClick, "logo_btn", false, "maker home page"},
     {kClick, "music_setting_btn", false, "audio-reactive lighting"},
     {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
     {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
@@ -172,21 +170,8 @@ void CMainWnd::OnWindowInit() {
 }
 
 void CMainWnd::ApplyStoredLanguage() {
-  const std::vector<LanguageEntry> languages =
-      ReadLanguageConfig((AppFolder() / "DefaultData" / "Language.config").string());
-  if (languages.empty()) {
-    Trace("Language.config is missing or unreadable: the skin's own texts stay");
-    return;
-  }
-  QSettings settings(QString::fromStdString((UserConfigFolder() / "settings.ini").string()), QSettings::IniFormat);
-  int index = settings.value(QStringLiteral("LANGUAGE"), 0).toInt();
-  if (index < 0 || static_cast<size_t>(index) >= languages.size()) index = 0;
-  const LanguageEntry& entry = languages[static_cast<size_t>(index)];
-  if (CLanguage::Instance().LoadLanguage(entry.file)) {
-    CLanguage::Instance().SetLanguageName(entry.name);
-    CLanguage::Instance().ApplyTexts(this);
-    language_ = index;
-  }
+  CLanguageSwitch::Instance().ApplyStoredLanguage(this);
+  language_ = CLanguageSwitch::Instance().CurrentIndex();
 }
 
 void CMainWnd::PreparePages() {
@@ -218,7 +203,7 @@ void CMainWnd::ConnectBus() {
   connect(bus_, &CEngineBus::lightingControlRequested, this, &CMainWnd::OnLightingControlRequest);
   connect(bus_, &CEngineBus::deviceListRequested, this, [this] { UpdateDeviceListBlock(); });
   connect(bus_, &CEngineBus::upgradeStatusReceived, this, [this](int w, int l) {
-    if (awake_) RouteToPendingFeature("settings window (upgrade status)", TNotifyUI{QStringLiteral("UpgradeStatus"), nullptr, w, l});
+    if (awake_) RelayUpgradeStatus(*this, w, l);
   });
   connect(bus_, &CEngineBus::audioDataReceived, this, [this](int kind, const QByteArray& data) {
     if (awake_ && !data.isEmpty())
@@ -293,6 +278,7 @@ void CMainWnd::RegisterRoutes() {
   RegisterMouseRoutes(routes_);
   RegisterHeadsetPageRoutes(routes_);
   RegisterHeadsetEditorRoutes(routes_);
+  RegisterSettingsRoutes(routes_, *this);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
@@ -418,9 +404,9 @@ void CMainWnd::OnMenuChoice(const QString& item) {
   if (item == QStringLiteral("exit")) {
     Quit();
   } else if (item == QStringLiteral("about_menu")) {
-    RouteToPendingFeature("about window", TNotifyUI{QStringLiteral("menu"), nullptr, item, {}});
+    OpenAboutWindow(*this);
   } else if (item == QStringLiteral("setwnd_menu")) {
-    RouteToPendingFeature("settings window", TNotifyUI{QStringLiteral("menu"), nullptr, item, {}});
+    OpenSettingsWindow(*this, false);
   } else {
     RouteToPendingFeature("macro menu", TNotifyUI{QStringLiteral("menu"), nullptr, item, {}});
   }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QWidget>
 #include <QXmlStreamReader>
 
@@ -10,6 +12,7 @@
 
 #include <fstream>
 
+#include "platform/folders.h"
 #include "platform/trace.h"
 #include "shell/skin_loader.h"
 
@@ -122,6 +125,99 @@ void SetTooltipId(QWidget* control, const QString& id) {
   if (!control) return;
   control->setProperty("tooltipid", id);
   control->setToolTip(CLanguage::Instance().Text(id));
+}
+
+QString AppSettingsPath() { return QString::fromStdString((UserConfigFolder() / "settings.ini").string()); }
+
+QString LanguageConfigPath() {
+  return QString::fromStdString((AppFolder() / "DefaultData" / "Language.config").string());
+}
+
+int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath) {
+  if (!QFileInfo::exists(settingsPath)) return 0;
+  QSettings settings(settingsPath, QSettings::IniFormat);
+  bool ok = false;
+  int id = settings.value(QLatin1String(kLanguageSettingKey)).toInt(&ok);
+  if (!ok) id = kDefaultLanguageId;
+  for (size_t i = 0; i < languages.size(); ++i)
+    if (languages[i].id == id) return static_cast<int>(i);
+  return 0;
+}
+
+bool WriteLanguageId(const QString& settingsPath, int id) {
+  QSettings settings(settingsPath, QSettings::IniFormat);
+  settings.setValue(QLatin1String(kLanguageSettingKey), id);
+  settings.sync();
+  if (settings.status() != QSettings::NoError) {
+    TraceF("the language choice cannot be stored in %s", qUtf8Printable(settingsPath));
+    return false;
+  }
+  Trace("写成功！");
+  return true;
+}
+
+CFontTable& CFontTable::Instance() {
+  static CFontTable table;
+  return table;
+}
+
+void CFontTable::Rebuild(const QString& face) {
+  fonts_.clear();
+  face_ = face;
+  for (const FontTableRow& row : kFontTable) {
+    QFont f(face);
+    f.setPixelSize(row.pixelSize);
+    f.setUnderline(row.underline);
+    f.setBold(row.bold);
+    fonts_.insert(row.id, f);
+  }
+  ++rebuilds_;
+}
+
+QFont CFontTable::Font(int id) const {
+  auto it = fonts_.constFind(id);
+  if (it != fonts_.constEnd()) return *it;
+  QFont f(face_);
+  f.setPixelSize(kDefaultFontSize);
+  return f;
+}
+
+CLanguageSwitch& CLanguageSwitch::Instance() {
+  static CLanguageSwitch instance;
+  return instance;
+}
+
+bool CLanguageSwitch::ApplyLanguage(int index, QWidget* mainWindow) {
+  if (index == current_) return false;
+  const std::vector<LanguageEntry> languages = ReadLanguageConfig(LanguageConfigPath().toStdString());
+  if (index < 0 || static_cast<size_t>(index) >= languages.size()) {
+    TraceF("language %d is not in Language.config; the language stays", index);
+    return false;
+  }
+  const LanguageEntry& entry = languages[static_cast<size_t>(index)];
+  // The languages at these places need the wide face; leaving one of them rebuilds too.
+  auto wideFace = [](int i) { return i == 15 || i == 0 || i == 2; };
+  if (wideFace(index) || wideFace(current_) || current_ == -1)
+    CFontTable::Instance().Rebuild(QString::fromLatin1(kLanguageFontFace));
+  CLanguage& lang = CLanguage::Instance();
+  if (!lang.LoadLanguage(entry.file)) return false;
+  current_ = index;
+  lang.SetLanguageName(entry.name);
+  lang.ReloadText();
+  WriteLanguageId(AppSettingsPath(), entry.id);
+  if (mainWindow) mainWindow->update();
+  Q_EMIT languageApplied(index);
+  if (mainWindow) mainWindow->updateGeometry();
+  return true;
+}
+
+bool CLanguageSwitch::ApplyStoredLanguage(QWidget* mainWindow) {
+  const std::vector<LanguageEntry> languages = ReadLanguageConfig(LanguageConfigPath().toStdString());
+  if (languages.empty()) {
+    Trace("Language.config is missing or unreadable: the skin's own texts stay");
+    return false;
+  }
+  return ApplyLanguage(ReadLanguageIndex(languages, AppSettingsPath()), mainWindow);
 }
 
 }  // namespace kalven

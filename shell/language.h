@@ -3,7 +3,9 @@
 // "Language.config". A control holds its id in the "textid" property (and "tooltipid",
 // "titleid", "itemids" for tooltips, window titles and combo items); switching the
 // language re-resolves every id of every open window.
+#include <QFont>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +50,75 @@ class CLanguage {
  private:
   QString name_, file_;
   QHash<QString, QString> texts_;
+};
+
+// The stored choice: "Language_ID" of the chosen entry under LANGUAGE in settings.ini.
+inline constexpr int kDefaultLanguageId = 520;
+inline constexpr const char* kLanguageSettingKey = "LANGUAGE";
+
+// UserConfigFolder()/settings.ini and AppFolder()/DefaultData/Language.config.
+QString AppSettingsPath();
+QString LanguageConfigPath();
+
+// The position of the stored id in the list: 0 when the settings file does not exist or no
+// entry has the id; a file without the value counts as kDefaultLanguageId.
+int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath);
+// Stores the id (the file and its folder are created when missing); false when it cannot be written.
+bool WriteLanguageId(const QString& settingsPath, int id);
+
+// The shared fonts of the main window, rebuilt with the face a language needs.
+struct FontTableRow {
+  int id;
+  int pixelSize;
+  bool underline;
+  bool bold;
+};
+inline constexpr int kDefaultFontSize = 14;
+inline constexpr FontTableRow kFontTable[] = {
+    {0, 15, false, false},  {1, 14, true, false},  {2, 18, false, false},  {3, 30, false, false},
+    {4, 16, false, false},  {5, 20, false, false}, {6, 22, false, false},  {7, 14, false, false},
+    {8, 12, false, false},  {9, 11, false, false}, {10, 10, false, false}, {11, 28, false, false},
+    {50, 18, false, true},
+};
+inline constexpr const char* kLanguageFontFace = "Verdana Unicode MS";
+
+class CFontTable {
+ public:
+  static CFontTable& Instance();
+  // Removes every font and adds the table's rows with the face.
+  void Rebuild(const QString& face);
+  void Clear() { fonts_.clear(); }
+  bool Has(int id) const { return fonts_.contains(id); }
+  // The font of an id; the default font (size kDefaultFontSize) for an id not in the table.
+  QFont Font(int id) const;
+  QString Face() const { return face_; }
+  int Rebuilds() const { return rebuilds_; }
+
+ private:
+  QHash<int, QFont> fonts_;
+  QString face_;
+  int rebuilds_ = 0;
+};
+
+// Applies a language of "Language.config" to every open window and stores its id. The
+// current index is process-wide (-1 until a language was applied).
+class CLanguageSwitch : public QObject {
+  Q_OBJECT
+ public:
+  static CLanguageSwitch& Instance();
+  int CurrentIndex() const { return current_; }
+  // Does nothing when index is the current one; false when the language is not applied
+  // (same index, no such entry, its file does not load).
+  bool ApplyLanguage(int index, QWidget* mainWindow = nullptr);
+  // Reads the stored choice and applies it.
+  bool ApplyStoredLanguage(QWidget* mainWindow = nullptr);
+
+ Q_SIGNALS:
+  // After the texts of every window were reloaded: windows with texts of their own follow.
+  void languageApplied(int index);
+
+ private:
+  int current_ = -1;
 };
 
 // Gives a control a text id and shows its text now.

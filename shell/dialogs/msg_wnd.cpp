@@ -207,6 +207,12 @@ QString CAboutWnd::VersionText() { return QStringLiteral(KALVEN_VERSION_TEXT); }
 void CAboutWnd::InitWindow() {
   for (const char* name : {"closebtn", "maxbtn", "restorebtn", "minbtn", "menubtn"})
     FindControl(QString::fromLatin1(name));
+  ShowVersion();
+  // The version line is put together from a language text, so it follows a language change.
+  connect(&CLanguageSwitch::Instance(), &CLanguageSwitch::languageApplied, this, [this] { ShowVersion(); });
+}
+
+void CAboutWnd::ShowVersion() {
   // The prefix comes from the language through the hidden label, as every formatted text does.
   auto* probe = FindControl<QLabel>(QStringLiteral("text_test"));
   QString prefix = CLanguage::Instance().Text(QStringLiteral("software_rev_text"));

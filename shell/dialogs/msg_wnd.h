@@ -68,6 +68,8 @@ class CAboutWnd : public CSkinWindow {
   explicit CAboutWnd(QWidget* parent = nullptr);
   // The program's version as the about window shows it.
   static QString VersionText();
+  // "software_ver_label": the language's version prefix and VersionText().
+  void ShowVersion();
 
  protected:
   void InitWindow() override;

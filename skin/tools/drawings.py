@@ -415,7 +415,7 @@ QPushButton[skinstyle="devicecard"]:hover { border-color: #3A4252; color: #FFFFF
 QPushButton[skinstyle="devicecard"]:checked { border: 1px solid #00E5FF; color: #FFFFFF; background-color: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(0, 229, 255, 45), stop:1 rgba(22, 26, 34, 230)); }
 QPushButton[skinstyle="lightctl"] { background-color: rgba(0, 229, 255, 20); border: 1px solid #1F4F5A; border-radius: 13px; color: #9FEFFF; font-size: 11px; font-weight: bold; }
 QPushButton[skinstyle="lightctl"]:!checked { background-color: rgba(255, 45, 117, 20); border-color: #5A1F33; color: #FF8FB3; }
-QPushButton#closebtn { image: url(icons/close.svg); }
+QPushButton#closebtn, QPushButton#set_in_update_wnd_btn { image: url(icons/close.svg); }
 QPushButton#minbtn { image: url(icons/min.svg); }
 QPushButton#maxbtn { image: url(icons/max.svg); }
 QPushButton#restorebtn { image: url(icons/restore.svg); }

@@ -835,14 +835,17 @@ def settings_window():
                        dyn={"bkcolor": "#2A2F3A", "forecolor": "#00E5FF", "innercolor": "#161920"}),
                      label("update_status_image", (430, 226, 26, 26), style="picture", visible=False),
                  ]),
-                 page("update_tishi_page", [box("update_tishi_layout", (0, 0, 582, 260), [
-                     label("update_tishi_text", (0, 60, 582, 80), "update_fw_and_ap", style="hint",
-                           props={"wordWrap": True})])]),
+                 page("update_tishi_page", [
+                     box("update_tishi_layout", (0, 0, 582, 200), [
+                         label("update_tishi_text", (0, 60, 540, 80), "update_fw_and_ap", style="hint",
+                               props={"wordWrap": True}),
+                         button("set_in_update_wnd_btn", (548, 4, 30, 26), style="title", tip="close_text")]),
+                     button("update_OK_btn", (442, 220, 140, 32), "update_start_text", style="primary"),
+                 ]),
              ]),
              button("homepage_btn", (24, 446, 120, 32), "homepage_text", style="ghost"),
-             button("set_in_update_wnd_btn", (300, 446, 100, 32), "update_check_text"),
-             button("laterbtn", (406, 446, 100, 32), "later_text"),
-             button("update_OK_btn", (512, 446, 100, 32), "update_now_text", style="primary"))
+             button("update_fw_and_ap", (406, 446, 100, 32), "update_now_text", style="primary", visible=False),
+             button("laterbtn", (512, 446, 100, 32), "later_text"))
     return root
 
 

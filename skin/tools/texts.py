@@ -294,6 +294,7 @@ TABLE = [
     ("update_check_text", "Check", "检查更新"),
     ("later_text", "Later", "稍后"),
     ("update_now_text", "Update", "立即更新"),
+    ("update_start_text", "Start update", "开始更新"),
     ("update_fw_and_ap", "Update the firmware first, then the software.", "请先升级固件，再升级软件。"),
     ("skin_image_text", "Pictures", "图片"),
     ("skin_color_text", "Colours", "纯色"),

@@ -521,7 +521,9 @@ TEST_F(MainWindowTest, CloseButtonHidesAndTheTrayShowsAgain) {
   EXPECT_FALSE(wnd_->isVisible());
   // Controls of features that are not built yet are routed to one place and do nothing else.
   const int before = wnd_->PendingRoutes();
-  wnd_->SendNotify(wnd_->FindControl(QStringLiteral("setbtn")), QStringLiteral("click"));
+  QWidget unbuilt;
+  unbuilt.setObjectName(QStringLiteral("music_setting_btn"));
+  wnd_->SendNotify(&unbuilt, QStringLiteral("click"));
   EXPECT_EQ(wnd_->PendingRoutes(), before + 1);
   EXPECT_FALSE(wnd_->isVisible());
 }

@@ -1,0 +1,171 @@
+#include "app/settings_feature.h"
+
+#include <QDesktopServices>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "devices/ui/usb_device_page.h"
+#include "platform/trace.h"
+#include "shell/dialogs/msg_wnd.h"
+#include "shell/dialogs/skin_frame.h"
+#include "shell/language.h"
+#include "update/ui/set_wnd.h"
+
+#ifndef KALVEN_VERSION_TEXT
+#define KALVEN_VERSION_TEXT "0.0.0"
+#endif
+
+namespace kalven {
+namespace {
+
+constexpr const char* kFeatureName = "settings_feature";
+constexpr const char* kBuiltInHomePage = "https://www.kalven.example/";
+
+// Lives on the main window: keeps the open child windows and takes the skin changes.
+class CSettingsFeature : public QObject, public ISkinReceiver {
+ public:
+  explicit CSettingsFeature(CMainWnd& window) : QObject(&window), window_(window) {
+    setObjectName(QString::fromLatin1(kFeatureName));
+    CSkinObserver::Instance().AddReceiver(this);
+  }
+  ~CSettingsFeature() override { CSkinObserver::Instance().RemoveReceiver(this); }
+
+  void OnSkinChanged(const SkinChangedParam& param) override { ApplySkinBackground(window_.Root(), param); }
+
+  CMainWnd& window_;
+  QPointer<CSetWnd> settings;
+  QPointer<CAboutWnd> about;
+};
+
+CSettingsFeature* FeatureOf(const CMainWnd& window) {
+  return window.findChild<CSettingsFeature*>(QString::fromLatin1(kFeatureName), Qt::FindDirectChildrenOnly);
+}
+
+QString SettingText(const char* key) {
+  QSettings settings(AppSettingsPath(), QSettings::IniFormat);
+  return settings.value(QLatin1String(key)).toString().trimmed();
+}
+
+QString EnvOrSetting(const char* env, const char* key) {
+  if (qEnvironmentVariableIsSet(env)) return qEnvironmentVariable(env).trimmed();
+  return SettingText(key);
+}
+
+}  // namespace
+
+void RegisterSettingsRoutes(CNotifyRoutes& routes, CMainWnd& window) {
+  if (!FeatureOf(window)) new CSettingsFeature(window);
+  constexpr auto kClick = CNotifyRoutes::Kind::Click;
+  routes.AddExact(kClick, QStringLiteral("setbtn"), "settings window", [&window](const TNotifyUI&) {
+    OpenSettingsWindow(window, true);
+    return true;
+  });
+  routes.AddExact(kClick, QStringLiteral("skinbtn"), "skin picker", [](const TNotifyUI& msg) {
+    if (msg.pSender) ShowSkinPicker(msg.pSender);
+    return true;
+  });
+  routes.AddExact(kClick, QStringLiteral("logo_btn"), "maker home page", [](const TNotifyUI&) {
+    if (!QDesktopServices::openUrl(MakerHomePage())) Trace("the desktop has no browser for the home page");
+    return true;
+  });
+}
+
+CSetWnd* OpenSettings(const CMainWnd& window) {
+  CSettingsFeature* f = FeatureOf(window);
+  return f ? f->settings.data() : nullptr;
+}
+
+void OpenSettingsWindow(CMainWnd& window, bool anchored) {
+  CSettingsFeature* feature = FeatureOf(window);
+  if (!feature) return;
+  if (feature->settings) {
+    feature->settings->raise();
+    return;
+  }
+  QPointer<CSetWnd> wnd = new CSetWnd(&window);
+  feature->settings = wnd;
+  wnd->SetLanguageIndex(std::max(0, CLanguageSwitch::Instance().CurrentIndex()));
+  wnd->SetUpdateTargets(CollectUpdateTargets(window));
+  wnd->SetUpdateServer(ConfiguredUpdateServer());
+  QPointer<CMainWnd> main(&window);
+  wnd->SetLanguageHandler([main](int index) {
+    if (main) CLanguageSwitch::Instance().ApplyLanguage(index, main);
+  });
+  if (!wnd->Create()) {
+    Trace("the settings window's layout did not build");
+    delete wnd.data();
+    return;
+  }
+  wnd->SetWndDPI(window.GetDPI());
+  if (anchored && window.isVisible()) wnd->PlaceBeside(&window);
+  else wnd->CenterWindow();
+  wnd->ShowModal();
+  delete wnd.data();
+}
+
+void OpenAboutWindow(CMainWnd& window) {
+  CSettingsFeature* feature = FeatureOf(window);
+  if (!feature || feature->about) return;
+  QPointer<CAboutWnd> wnd = new CAboutWnd(&window);
+  feature->about = wnd;
+  if (!wnd->Create()) {
+    delete wnd.data();
+    return;
+  }
+  wnd->SetDPI(window.GetDPI());
+  wnd->CenterWindow();
+  wnd->ShowModal();
+  delete wnd.data();
+}
+
+void RelayUpgradeStatus(CMainWnd& window, int wParam, int lParam) {
+  CSetWnd* wnd = OpenSettings(window);
+  if (!wnd) return;
+  QPointer<CSetWnd> target(wnd);
+  QMetaObject::invokeMethod(
+      wnd, [target, wParam, lParam] {
+        if (target) target->OnUpgradeStatus(wParam, lParam);
+      },
+      Qt::QueuedConnection);
+}
+
+std::vector<UpdateTarget> CollectUpdateTargets(CMainWnd& window) {
+  std::vector<UpdateTarget> targets = UpdateTargetTable(KALVEN_VERSION_TEXT);
+  const std::vector<CKestrovaUSBDevice*> pages = window.Pages();
+  for (UpdateTarget& t : targets) {
+    if (t.IsApplication()) continue;
+    for (CKestrovaUSBDevice* page : pages) {
+      CKestrovaDeviceModel& dev = page->Model();
+      const uint16_t kind = dev.Identity().kind;
+      if (std::find(t.deviceKinds.begin(), t.deviceKinds.end(), kind) == t.deviceKinds.end()) continue;
+      CCommandChannel& channel = dev.Channel();
+      if (!channel.IsOpen()) continue;
+      // The cable interface carries the product's version; through the receiver, the receiver's.
+      CHidDevice& hid = channel.WiredInterface().IsOpen() ? channel.WiredInterface() : channel.CurrentInterface();
+      t.currentVersion = hid.VersionNumber();
+      if (t.currentVersion != 0) break;
+    }
+  }
+  return targets;
+}
+
+UpdateServer ConfiguredUpdateServer() {
+  UpdateServer server;
+  server.baseUrl = EnvOrSetting("KALVEN_UPDATE_SERVER", "UPDATE_SERVER").toStdString();
+  server.caFile = EnvOrSetting("KALVEN_UPDATE_CA_FILE", "UPDATE_CA_FILE").toStdString();
+  return server;
+}
+
+QUrl MakerHomePage() {
+  const QUrl configured(SettingText("HOME_PAGE"), QUrl::StrictMode);
+  // Only a web page: another scheme would hand the desktop a program or file to open.
+  if (configured.isValid() && (configured.scheme() == QStringLiteral("https") || configured.scheme() == QStringLiteral("http")))
+    return configured;
+  return QUrl(QString::fromLatin1(kBuiltInHomePage));
+}
+
+}  // namespace kalven
