@@ -21,6 +21,7 @@
 
 #include "devices/ui/usb_device_page.h"
 #include "lighting/ui/light_control_ui.h"
+#include "macros/ui/macro_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -167,6 +168,7 @@ void RegisterProgramControls() {
   RegisterShellControls();
   RegisterLightControl();
   RegisterProfileControls();
+  RegisterMacroControl();
   RegisterDevicePages();
 }
 

@@ -19,6 +19,7 @@
 
 #include "devices/ui/page_routes.h"
 #include "devices/ui/usb_device_page.h"
+#include "macros/ui/macro_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -81,8 +82,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "key_butt_keydefalut", false, "key assignment editor"},
     {kClick, "key_butt_keycancel", false, "key assignment editor"},
     {kClick, "key_butt_prosave", false, "key assignment editor"},
-    {kClick, "macro_btn_", true, "macro recording"},
-    {kClick, "macro_inset_", true, "macro editor"},
     {kClick, "shootdate_", true, "recoil patterns"},
     {kClick, "bullet_selected_prev", false, "recoil patterns"},
     {kClick, "bullet_selected_next", false, "recoil patterns"},
@@ -95,7 +94,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kOther, "G_light_", true, "audio-reactive lighting"},
     {kOther, "B_light_", true, "audio-reactive lighting"},
     {kOther, "6533_", true, "headset editor"},
-    {kOther, "macro_", true, "macro editor"},
     {kOther, "bullet_", true, "recoil patterns"},
     {kOther, "shoot_gun_op_", true, "recoil patterns"},
 };
@@ -297,6 +295,7 @@ void CMainWnd::RegisterRoutes() {
   // The features register what they have built over the pending routes.
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
+  RegisterMacroRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
@@ -426,7 +425,8 @@ void CMainWnd::OnMenuChoice(const QString& item) {
   } else if (item == QStringLiteral("setwnd_menu")) {
     RouteToPendingFeature("settings window", TNotifyUI{QStringLiteral("menu"), nullptr, item, {}});
   } else {
-    RouteToPendingFeature("macro menu", TNotifyUI{QStringLiteral("menu"), nullptr, item, {}});
+    // The macro editor opens its menus itself and takes their choices.
+    TraceF("menu item without action: %s", qUtf8Printable(item));
   }
 }
 

@@ -53,6 +53,7 @@ constexpr const char* kMsgLibraryFull = "message_text_44";
 constexpr const char* kMsgNotWritten = "message_text_45";
 
 constexpr const char* kRowName = "macro_action";
+constexpr const char* kRowSkin = "XML/CustomControlXML/ComboEditElementItem.ui";
 constexpr const char* kDelayEditName = "macro_delay";
 constexpr const char* kDelayEditStyle = "background-color: #444444;";
 constexpr const char* kSelectedRowStyle = "background-color: rgba(0, 229, 255, 50);";
@@ -536,9 +537,9 @@ int CMacroControlUI::RowIndexOf(const QObject* object) const {
 }
 
 void CMacroControlUI::ShowRow(CComboEditContainerElementUI* row, const Json::Value& event) {
-  QLabel* state = row->Text1();
-  QLabel* name = row->Text2();
-  QLineEdit* delay = row->DelayEdit();
+  QLabel* state = RowState(row);
+  QLabel* name = RowName(row);
+  QLineEdit* delay = RowDelay(row);
   const MacroRowKind kind = MacroRowKindOf(event);
   const bool down = MacroEventIsDown(event);
   if (state) {
@@ -564,27 +565,66 @@ void CMacroControlUI::ShowRow(CComboEditContainerElementUI* row, const Json::Val
   }
 }
 
+QLabel* CMacroControlUI::RowState(const QWidget* row) {
+  return row ? row->findChild<QLabel*>(QStringLiteral("text1")) : nullptr;
+}
+QLabel* CMacroControlUI::RowName(const QWidget* row) {
+  return row ? row->findChild<QLabel*>(QStringLiteral("text2")) : nullptr;
+}
+QLineEdit* CMacroControlUI::RowDelay(const QWidget* row) {
+  return row ? row->findChild<QLineEdit*>(QString::fromLatin1(kDelayEditName)) : nullptr;
+}
+
+QWidget* CMacroControlUI::RowTemplate() {
+  if (!rowTemplate_) {
+    CSkinLoader loader;
+    rowTemplate_ = loader.Load(QString::fromLatin1(kRowSkin), this);
+    if (!rowTemplate_) {
+      TraceF("macro rows: %s cannot be built; rows are plain", kRowSkin);
+      rowTemplate_ = new QWidget(this);
+    }
+    rowTemplate_->hide();
+  }
+  return rowTemplate_;
+}
+
 CComboEditContainerElementUI* CMacroControlUI::MakeRow(const Json::Value& event) {
   auto* row = new CComboEditContainerElementUI(actionList_);
   row->setObjectName(QString::fromLatin1(kRowName));
   row->SetContextMenuEnabled(false);
-  if (!row->BuildContent()) TraceF("macro row: %s cannot be built", "XML/CustomControlXML/ComboEditElementItem.ui");
   row->setFixedHeight(kMacroRowHeight);
-  if (QBoxLayout* box = qobject_cast<QBoxLayout*>(row->layout())) box->setContentsMargins(4, 4, 4, 0);
-  if (QLineEdit* delay = row->DelayEdit()) {
-    delay->setObjectName(QString::fromLatin1(kDelayEditName));
-    delay->setMaxLength(kDelayEditLength);
-    delay->setFixedHeight(kDelayEditHeight);
-    delay->setStyleSheet(QString::fromLatin1(kDelayEditStyle));
-    delay->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), delay));
-    delay->installEventFilter(this);
-    TakeStyle(delay, this, "macro_label_text_style");
-    connect(delay, &QLineEdit::textEdited, this, [this, delay](const QString& text) {
-      const int i = RowIndexOf(delay);
-      // The edit's text is the delay; it is normalised when the macro is saved.
-      if (i >= 0) rows_.SetDelayQuietly(i, Json::Value(text.toStdString()));
-    });
-  }
+  auto* box = new QVBoxLayout(row);
+  box->setContentsMargins(4, 4, 4, 0);
+  const QWidget* tmpl = RowTemplate();
+  auto* content = new QWidget(row);
+  content->setObjectName(tmpl->objectName());
+  content->setMinimumSize(tmpl->minimumSize());
+  content->setMaximumSize(tmpl->maximumSize());
+  box->addWidget(content);
+  const auto copy = [content](const QWidget* from, QWidget* to, const QString& name) {
+    to->setParent(content);
+    to->setObjectName(name);
+    if (from) {
+      to->setGeometry(from->geometry());
+      to->setStyleSheet(from->styleSheet());
+      for (const QByteArray& p : from->dynamicPropertyNames()) to->setProperty(p.constData(), from->property(p.constData()));
+    }
+  };
+  copy(tmpl->findChild<QLabel*>(QStringLiteral("text1")), new QLabel, QStringLiteral("text1"));
+  copy(tmpl->findChild<QLabel*>(QStringLiteral("text2")), new QLabel, QStringLiteral("text2"));
+  auto* delay = new QLineEdit;
+  copy(tmpl->findChild<QLineEdit*>(QStringLiteral("delay_edit")), delay, QString::fromLatin1(kDelayEditName));
+  delay->setMaxLength(kDelayEditLength);
+  delay->setFixedHeight(kDelayEditHeight);
+  delay->setStyleSheet(QString::fromLatin1(kDelayEditStyle));
+  delay->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), delay));
+  delay->installEventFilter(this);
+  TakeStyle(delay, this, "macro_label_text_style");
+  connect(delay, &QLineEdit::textEdited, this, [this, delay](const QString& text) {
+    const int i = RowIndexOf(delay);
+    // The edit's text is the delay; it is normalised when the macro is saved.
+    if (i >= 0) rows_.SetDelayQuietly(i, Json::Value(text.toStdString()));
+  });
   row->installEventFilter(this);
   ShowRow(row, event);
   return row;

@@ -83,8 +83,12 @@ class CMacroControlUI : public QWidget, public IHookRecordSink {
 
   CMacroEventList& Rows() { return rows_; }
   const CMacroEventList& Rows() const { return rows_; }
-  // The widget of row i (tests and the skin contract).
+  // The widget of row i and its children: the state label "text1", the name label "text2"
+  // and the delay edit "macro_delay".
   CComboEditContainerElementUI* RowWidget(int i) const;
+  static QLabel* RowState(const QWidget* row);
+  static QLabel* RowName(const QWidget* row);
+  static QLineEdit* RowDelay(const QWidget* row);
 
   // A notification of one of the editor's controls; true when it was the editor's.
   bool HandleNotify(const TNotifyUI& msg);
@@ -102,6 +106,9 @@ class CMacroControlUI : public QWidget, public IHookRecordSink {
   QWidget* Control(const char* name) const;
   void OnRowsChanged(const MacroListChange& change);
   CComboEditContainerElementUI* MakeRow(const Json::Value& event);
+  // The row layout from the skin, built once: rows copy it instead of loading the skin file
+  // each (a recording may add thousands).
+  QWidget* RowTemplate();
   void ShowRow(CComboEditContainerElementUI* row, const Json::Value& event);
   void RebuildRows();
   int RowIndexOf(const QObject* object) const;
@@ -133,6 +140,7 @@ class CMacroControlUI : public QWidget, public IHookRecordSink {
   QListWidget* nameList_ = nullptr;
   QWidget* actionList_ = nullptr;
   QScrollArea* actionScroll_ = nullptr;
+  QWidget* rowTemplate_ = nullptr;
   QLineEdit* nameEdit_ = nullptr;
   QLineEdit* fixedDelayEdit_ = nullptr;
   QAbstractButton* checkTime_ = nullptr;
