@@ -22,6 +22,7 @@
 #include "devices/ui/usb_device_page.h"
 #include "headset/ui/headset_controls_ui.h"
 #include "lighting/ui/light_control_ui.h"
+#include "macros/ui/macro_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -169,6 +170,7 @@ void RegisterProgramControls() {
   RegisterLightControl();
   RegisterProfileControls();
   RegisterHeadsetControls();
+  RegisterMacroControl();
   RegisterDevicePages();
 }
 

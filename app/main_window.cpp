@@ -23,6 +23,7 @@
 #include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
 #include "headset/ui/headset_editor_routes.h"
+#include "macros/ui/macro_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -80,15 +81,12 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "key_butt_keydefalut", false, "key assignment editor"},
     {kClick, "key_butt_keycancel", false, "key assignment editor"},
     {kClick, "key_butt_prosave", false, "key assignment editor"},
-    {kClick, "macro_btn_", true, "macro recording"},
-    {kClick, "macro_inset_", true, "macro editor"},
     {kOther, "keyset_", true, "key assignment editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
     {kOther, "audio_", true, "audio-reactive lighting"},
     {kOther, "R_light_", true, "audio-reactive lighting"},
     {kOther, "G_light_", true, "audio-reactive lighting"},
     {kOther, "B_light_", true, "audio-reactive lighting"},
-    {kOther, "macro_", true, "macro editor"},
 };
 
 // The skin tags the window's builder creates (the rest come from the control registry).
@@ -279,6 +277,7 @@ void CMainWnd::RegisterRoutes() {
   RegisterHeadsetPageRoutes(routes_);
   RegisterHeadsetEditorRoutes(routes_);
   RegisterSettingsRoutes(routes_, *this);
+  RegisterMacroRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
@@ -408,7 +407,8 @@ void CMainWnd::OnMenuChoice(const QString& item) {
   } else if (item == QStringLiteral("setwnd_menu")) {
     OpenSettingsWindow(*this, false);
   } else {
-    RouteToPendingFeature("macro menu", TNotifyUI{QStringLiteral("menu"), nullptr, item, {}});
+    // The macro editor opens its menus itself and takes their choices.
+    TraceF("menu item without action: %s", qUtf8Printable(item));
   }
 }
 

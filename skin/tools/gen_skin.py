@@ -370,10 +370,11 @@ def macro_control():
             edit("macro_tab_macroaction_edit", (0, 166, 120, 26), "", visible=False),
             edit("macro_tab_macrodelay_edit", (126, 166, 60, 26), "", visible=False),
             button("macro_btn_starredio", (0, 166, 120, 26), "macro_record_text", style="record"),
-            button("macro_btn_stopredio", (126, 166, 120, 26), "macro_stop_text"),
+            button("macro_btn_stopredio", (0, 166, 120, 26), "macro_stop_text"),
+            button("macro_btn_recordmode", (126, 166, 120, 26), "macro_record_mode_text"),
         ]),
         box("macro_tools", (420, 0, 144, 196), [
-            check("macro_check_time", (0, 0, 144, 22), "macro_record_delay_text", checked=True),
+            check("macro_check_time", (0, 0, 144, 22), "macro_fixed_delay_text", checked=False),
             edit("macro_fixed_time_edit", (0, 24, 70, 24), "10"),
             label("macro_label_ms", (76, 27, 30, 18), "ms_text", style="caption"),
             button("macro_btn_up", (0, 54, 34, 24), style="iconbtn", tip="macro_up_tip"),
@@ -931,6 +932,14 @@ def menus():
         items.append("  </MenuElement>")
     save("macro_menu.xml", '<?xml version="1.0" encoding="UTF-8"?>\n<!-- Insert-mouse-action menu of the macro '
          'editor. -->\n<Menu>\n%s\n</Menu>\n' % "\n".join(items))
+    items = []
+    for place in ("previous", "later"):
+        items.append('  <MenuElement name="redio_%s" textid="macro_record_%s_text" submenu="true">' % (place, place))
+        for time in ("record", "constant", "ignore"):
+            items.append('    <MenuElement name="redio_%s_%s_time" textid="macro_time_%s_text"/>' % (place, time, time))
+        items.append("  </MenuElement>")
+    save("macro_record_menu.xml", '<?xml version="1.0" encoding="UTF-8"?>\n<!-- Recording menu of the macro '
+         'editor: record before or after the selected action. -->\n<Menu>\n%s\n</Menu>\n' % "\n".join(items))
     save("res.xml", """<?xml version="1.0" encoding="UTF-8"?>
 <!-- Resource ids of the windows and the skin files they name. -->
 <Res>
@@ -964,7 +973,9 @@ EXTRA_IDS = [
     "hard_mp_device_name_text", "soft_mp_device_name_text", "hd_device_name_text", "hub_device_name_text",
     "unknow_device_name_text", "Phone_type_iphone", "Phone_type_samsung", "Phone_type_other", "Phone_type_no_device",
     "message_text_2", "message_text_4", "message_text_5", "message_text_6", "message_text_7", "message_text_16",
-    "message_text_17", "message_text_22", "message_text_25", "software_rev_text", "light_set_right_to_left_text",
+    "message_text_17", "message_text_22", "message_text_25", "message_text_41", "message_text_42",
+    "message_text_43", "message_text_44", "message_text_45", "macro_record_previous_text", "macro_record_later_text",
+    "macro_time_record_text", "macro_time_constant_text", "macro_time_ignore_text", "software_rev_text", "light_set_right_to_left_text",
     "light_set_left_to_right_text", "light_set_outside_to_inside_text", "light_set_inside_to_outside_text",
     "light_set_clockwise_text", "light_set_anticlockwise_text", "light_set_down_to_up_text",
     "light_set_up_to_down_text", "mouse_move_to_left_text", "mouse_move_to_right_text", "mouse_move_to_up_text",

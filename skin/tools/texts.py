@@ -215,7 +215,13 @@ TABLE = [
     ("macro_actions_text", "ACTIONS", "宏动作"),
     ("macro_record_text", "● Record", "● 开始录制"),
     ("macro_stop_text", "■ Stop", "■ 停止录制"),
-    ("macro_record_delay_text", "Record delays", "录制延时"),
+    ("macro_fixed_delay_text", "Fixed delay", "固定延时"),
+    ("macro_record_mode_text", "Record into… ▾", "插入录制… ▾"),
+    ("macro_record_previous_text", "Before the selected action", "录制到所选动作之前"),
+    ("macro_record_later_text", "After the selected action", "录制到所选动作之后"),
+    ("macro_time_record_text", "Record the delays", "记录延时"),
+    ("macro_time_constant_text", "Fixed delay", "固定延时"),
+    ("macro_time_ignore_text", "No delays", "忽略延时"),
     ("ms_text", "ms", "毫秒"),
     ("macro_up_tip", "Move up", "上移"),
     ("macro_down_tip", "Move down", "下移"),
@@ -328,6 +334,12 @@ TABLE = [
     ("message_text_17", "A macro holds at most 250 actions: remove %d.", "一个宏最多 250 个动作：请删除 %d 个。"),
     ("message_text_22", "Restore this device to its factory settings?", "确定将此设备恢复出厂设置吗？"),
     ("message_text_25", "The name cannot be blank.", "名称不能为空。"),
+    ("message_text_41", "The file is not a macro file. Nothing was imported.", "该文件不是宏文件，未导入任何内容。"),
+    ("message_text_42", "The macro file holds actions the device cannot play. Nothing was imported.",
+     "该宏文件包含设备无法执行的动作，未导入任何内容。"),
+    ("message_text_43", "The name is too long: at most %d characters.", "名称过长：最多 %d 个字符。"),
+    ("message_text_44", "At most %d macros can be kept.", "最多只能保存 %d 个宏。"),
+    ("message_text_45", "The macro could not be stored. Nothing was changed.", "宏无法保存，未做任何更改。"),
 ]
 
 
