@@ -19,6 +19,7 @@
 
 #include "devices/ui/page_routes.h"
 #include "devices/ui/usb_device_page.h"
+#include "keys/ui/key_editor_routes.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -76,11 +77,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "default_btn", false, "device defaults"},
     {kClick, "deng_same_mode", false, "lighting synchronisation"},
     {kClick, "dpi_color_option_", true, "colour palette"},
-    {kClick, "key_", true, "key assignment editor"},
-    {kClick, "key_butt_keysave", false, "key assignment editor"},
-    {kClick, "key_butt_keydefalut", false, "key assignment editor"},
-    {kClick, "key_butt_keycancel", false, "key assignment editor"},
-    {kClick, "key_butt_prosave", false, "key assignment editor"},
     {kClick, "macro_btn_", true, "macro recording"},
     {kClick, "macro_inset_", true, "macro editor"},
     {kClick, "shootdate_", true, "recoil patterns"},
@@ -88,7 +84,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "bullet_selected_next", false, "recoil patterns"},
     {kClick, "hs_eq_btn_save", false, "headset editor"},
     {kClick, "hs_eq_btn_delete", false, "headset editor"},
-    {kOther, "keyset_", true, "key assignment editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
     {kOther, "audio_", true, "audio-reactive lighting"},
     {kOther, "R_light_", true, "audio-reactive lighting"},
@@ -297,6 +292,7 @@ void CMainWnd::RegisterRoutes() {
   // The features register what they have built over the pending routes.
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
+  RegisterKeyEditorRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {

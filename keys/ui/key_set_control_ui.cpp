@@ -217,6 +217,7 @@ void CKeySetControlUI::ShowCurrent() {
 void CKeySetControlUI::Display(KeyCode code) {
   const KeySetDisplay d = DisplayAssignment(code, MacroCount(), ReadControls());
   current_ = code == current_ ? d.current : current_;
+  keyBasis_ = d.current;
   ShowControls(d.controls);
   if (d.controls.group == kGroupNone) {
     // Special, profile and DPI-shift keys: the panel offers the groups to choose from.
@@ -304,12 +305,17 @@ void CKeySetControlUI::ShowControls(const KeySetControls& c) {
 
 void CKeySetControlUI::Apply() {
   if (button_ < 0) return;
-  const KeyCode code = BuildAssignment(ReadControls(), current_, default_, MacroCount());
+  const KeySetControls controls = ReadControls();
+  // The keyboard group keeps the key shown, which after "default" is the factory code's.
+  const KeyCode basis = controls.group == kGroupKeyboard ? keyBasis_ : current_;
+  const KeyCode code = BuildAssignment(controls, basis, default_, MacroCount());
   current_ = code;
+  keyBasis_ = code;
   std::vector<KeyRecord> keys = KeyList();
   if (static_cast<size_t>(button_) >= keys.size()) return;
   keys[static_cast<size_t>(button_)].assignment.code = code;
   StoreKeyList(keys);
+  EnableSaveButtons(true);
 }
 
 int CKeySetControlUI::SaveToDevice() {
@@ -452,6 +458,7 @@ void CKeySetControlUI::OnHookKey(uint32_t mode, int message, const KeyboardHookR
   SelectModifierOption(capture.modifierOption);
   SetKeyName(capture.modifier ? std::string_view{} : capture.keyName);
   current_ = capture.current;
+  keyBasis_ = capture.current;
   Apply();
 }
 

@@ -108,6 +108,8 @@ class CKeySetControlUI : public QWidget {
   int button_ = -1;
   KeyCode current_;
   KeyCode default_;
+  // The code the keyboard group takes its key from: the one shown or captured last.
+  KeyCode keyBasis_;
   std::string_view keyName_;
 
   QPointer<QWidget> layout_;
