@@ -18,6 +18,7 @@
 
 
 #include "devices/ui/page_routes.h"
+#include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
 #include "keys/ui/key_editor_routes.h"
 #include "platform/bus/engine_bus.h"
@@ -74,14 +75,9 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "music_setting_btn", false, "audio-reactive lighting"},
     {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
     {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
-    {kClick, "default_btn", false, "device defaults"},
     {kClick, "deng_same_mode", false, "lighting synchronisation"},
-    {kClick, "dpi_color_option_", true, "colour palette"},
     {kClick, "macro_btn_", true, "macro recording"},
     {kClick, "macro_inset_", true, "macro editor"},
-    {kClick, "shootdate_", true, "recoil patterns"},
-    {kClick, "bullet_selected_prev", false, "recoil patterns"},
-    {kClick, "bullet_selected_next", false, "recoil patterns"},
     {kClick, "hs_eq_btn_save", false, "headset editor"},
     {kClick, "hs_eq_btn_delete", false, "headset editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
@@ -91,8 +87,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kOther, "B_light_", true, "audio-reactive lighting"},
     {kOther, "6533_", true, "headset editor"},
     {kOther, "macro_", true, "macro editor"},
-    {kOther, "bullet_", true, "recoil patterns"},
-    {kOther, "shoot_gun_op_", true, "recoil patterns"},
 };
 
 // The skin tags the window's builder creates (the rest come from the control registry).
@@ -293,6 +287,7 @@ void CMainWnd::RegisterRoutes() {
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
   RegisterKeyEditorRoutes(routes_);
+  RegisterMouseRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
@@ -593,6 +588,7 @@ CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d, const DeviceSlot& identity) {
   page->SetPowerControl(power);
   page->InitPage();
   SetUpProfilePanel(page, info.kind);
+  page->ShowPageOfSelectedTab();
   if (list != 3) dev.SetSoftwareLighting(lightingControl_);
   const int powerIndex = powerSwitch_->addWidget(powerW.release());
   const int pageIndex = deviceSwitch_->addWidget(pageW.release());

@@ -11,7 +11,9 @@
 #include <QSlider>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 
 #include "platform/trace.h"
 
@@ -36,6 +38,39 @@ CNotifyRouter* RouterOf(QWidget* w) {
   return w ? w->findChild<CNotifyRouter*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+// The widget a skin group belongs to: the nearest layout root above the button, else the
+// window's root.
+QObject* GroupScopeOf(QWidget* button, CNotifyRouter* router) {
+  for (QWidget* w = button->parentWidget(); w; w = w->parentWidget()) {
+    if (w->property(kGroupScopeProperty).toBool()) return w;
+  }
+  return router->parent();
+}
+
+QButtonGroup* LayoutGroup(QObject* scope, const QString& name) {
+  const QString key = QStringLiteral("_kalven_group:") + name;
+  if (auto* g = scope->findChild<QButtonGroup*>(key, Qt::FindDirectChildrenOnly)) return g;
+  auto* g = new QButtonGroup(scope);
+  g->setObjectName(key);
+  g->setExclusive(true);
+  return g;
+}
+
+// While the program shows a choice it blocks the option it checks; the exclusive group then
+// unchecks the others, which must stay as quiet as the one the program set.
+bool ExclusivePeerBlocked(const QAbstractButton* b) {
+  if (QButtonGroup* g = b->group()) {
+    if (g->signalsBlocked()) return true;
+    const QList<QAbstractButton*> peers = g->buttons();
+    return std::any_of(peers.begin(), peers.end(), [](const QAbstractButton* p) { return p->signalsBlocked(); });
+  }
+  if (!b->autoExclusive() || !b->parentWidget()) return false;
+  for (const QAbstractButton* p : b->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+    if (p->autoExclusive() && !p->group() && p->signalsBlocked()) return true;
+  }
+  return false;
+}
+
 void ConnectOne(QWidget* w, QObject* focus, CNotifyRouter* groups) {
   if (w->property(kConnectedMark).toBool()) return;
   // Custom controls raise their own notifications and opt out of the generic mapping.
@@ -47,17 +82,29 @@ void ConnectOne(QWidget* w, QObject* focus, CNotifyRouter* groups) {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     QObject::connect(b, &QAbstractButton::clicked, b, [b] { SendNotify(b, QStringLiteral("click")); });
     if (b->isCheckable()) {
-      QObject::connect(b, &QAbstractButton::toggled, b,
-                       [b](bool on) { SendNotify(b, QStringLiteral("selectchanged"), on ? 1 : 0); });
+      QObject::connect(b, &QAbstractButton::toggled, b, [b](bool on) {
+        if (!ExclusivePeerBlocked(b)) SendNotify(b, QStringLiteral("selectchanged"), on ? 1 : 0);
+      });
     }
     const QString group = b->property("group").toString();
-    if (!group.isEmpty() && b->isCheckable()) groups->Group(group)->addButton(b);
+    if (!group.isEmpty() && b->isCheckable()) {
+      QButtonGroup* g = b->property(kWindowGroupProperty).toBool() ? groups->Group(group)
+                                                                    : LayoutGroup(GroupScopeOf(b, groups), group);
+      g->addButton(b);
+    }
     return;
   }
   if (auto* s = qobject_cast<QAbstractSlider*>(w)) {
     QObject::connect(s, &QAbstractSlider::sliderReleased, s,
                      [s] { SendNotify(s, QStringLiteral("valuechanged"), s->value()); });
-    QObject::connect(s, &QAbstractSlider::valueChanged, s, [s](int v) {
+    // A user's step, page, wheel or drag triggers an action just before the value follows;
+    // a value set by the program or clamped by a new range comes without one.
+    auto userMove = std::make_shared<bool>(false);
+    QObject::connect(s, &QAbstractSlider::actionTriggered, s,
+                     [s, userMove](int) { *userMove = s->sliderPosition() != s->value(); });
+    QObject::connect(s, &QAbstractSlider::valueChanged, s, [s, userMove](int v) {
+      if (!*userMove) return;
+      *userMove = false;
       SendNotify(s, s->isSliderDown() ? QStringLiteral("movevaluechanged") : QStringLiteral("valuechanged"), v);
     });
     return;

@@ -14,6 +14,14 @@ class QButtonGroup;
 
 namespace kalven {
 
+// The skin loader marks the root widget of every layout file it builds. A skin "group"
+// belongs to the nearest marked ancestor of its buttons, so two pages (or two copies of a
+// sub-layout) that use the same group name stay independent.
+inline constexpr char kGroupScopeProperty[] = "_kalven_group_scope";
+// A button with this property set joins its group at window level instead: the device
+// selector's options are each built from a layout of their own yet exclude one another.
+inline constexpr char kWindowGroupProperty[] = "_kalven_window_group";
+
 struct TNotifyUI {
   QString sType;
   QPointer<QWidget> pSender;
@@ -33,7 +41,7 @@ class CNotifyRouter : public QObject {
   void Dispatch(const TNotifyUI& msg) const;
   void SetSink(NotifySink sink) { sink_ = std::move(sink); }
   QObject* FocusWatcher() const { return focusWatcher_; }
-  // Exclusive button group for the skin's "group" attribute, one set per window.
+  // Exclusive window-level button group of that name.
   QButtonGroup* Group(const QString& name);
 
  private:
@@ -51,8 +59,13 @@ bool SendNotify(QWidget* sender, const QString& type, const QVariant& wParam = {
 // clicked → "click", check toggle → "selectchanged", slider released → "valuechanged",
 // slider moving → "movevaluechanged", combo or list choice → "itemselect", list click →
 // "itemclick", text edited → "textchanged", focus lost → "killfocus". Buttons with a
-// dynamic "group" property become exclusive within their group. Controls added later are
-// connected by calling ConnectControls again (each control is connected once).
+// dynamic "group" property become exclusive within their group (see kGroupScopeProperty).
+// Controls added later are connected by calling ConnectControls again (each control is
+// connected once).
+//
+// Only what the user does is reported. Showing a value does it under a QSignalBlocker on the
+// control, and that silences everything the change sets off: the other options of its
+// exclusive group unchecking, and slider values moved by a range or by the program.
 CNotifyRouter* AttachNotifications(QWidget* root, NotifySink sink);
 void ConnectControls(QWidget* root);
 

@@ -11,6 +11,7 @@
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
 #include "shell/controls/list_items.h"
+#include "shell/notify.h"
 
 namespace kalven {
 namespace {
@@ -174,6 +175,7 @@ QWidget* CSkinLoader::Load(const QString& skinFile, QWidget* parent) {
     return nullptr;
   }
   root->setProperty("skinfile", skinFile);
+  root->setProperty(kGroupScopeProperty, true);
   for (const QString& tag : refused_) {
     TraceF("skin file %s: no control class \"%s\", the control is left out", qUtf8Printable(skinFile),
            qUtf8Printable(tag));

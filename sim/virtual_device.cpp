@@ -189,6 +189,24 @@ bool VirtualDevice::SendNotice(uint16_t usage, LinkKind link) {
   return true;
 }
 
+size_t VirtualDevice::HostCount(LinkKind link) const {
+  std::shared_ptr<VirtualHidNode> node;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    node = Nodes(link).command;
+  }
+  return node ? node->ConnectionCount() : 0;
+}
+
+bool VirtualDevice::WaitForHosts(LinkKind link, size_t count, int timeoutMs) const {
+  std::shared_ptr<VirtualHidNode> node;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    node = Nodes(link).command;
+  }
+  return node && node->WaitForConnections(count, timeoutMs);
+}
+
 bool VirtualDevice::PressKey(int key) {
   if (key < 0 || key > 0xFF) return false;
   return SendNotice(static_cast<uint16_t>(kNoticeKeyPressed + key));

@@ -93,6 +93,12 @@ class VirtualDevice {
   // The link the product talks on: the cable when plugged, else the receiver.
   std::optional<LinkKind> ActiveLink() const;
 
+  // Hosts connected to the link's command and notification interface. Opening a device file
+  // returns before the product has taken the connection, and a notice reaches only the hosts
+  // it has taken: wait for them before sending.
+  size_t HostCount(LinkKind link) const;
+  bool WaitForHosts(LinkKind link, size_t count, int timeoutMs) const;
+
   // Notifications on the consumer-control collection of the active link (or a given one).
   bool SendNotice(uint16_t usage);
   bool SendNotice(uint16_t usage, LinkKind link);

@@ -101,6 +101,7 @@ void VirtualHidNode::Serve() {
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         std::lock_guard<std::mutex> g(lock_);
         connections_.push_back(fd);
+        connectionsChanged_.notify_all();
       }
     }
     for (size_t i = 2; i < fds.size(); ++i) {
@@ -133,12 +134,9 @@ size_t VirtualHidNode::ConnectionCount() const {
 }
 
 bool VirtualHidNode::WaitForConnections(size_t count, int timeoutMs) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (ConnectionCount() < count) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  std::unique_lock<std::mutex> g(lock_);
+  return connectionsChanged_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                                      [&] { return connections_.size() >= count; });
 }
 
 VirtualHidRoot::VirtualHidRoot(fs::path root) : root_(std::move(root)) {

@@ -4,6 +4,7 @@
 // Every connection receives every input report; each message from a connection is one
 // output report, byte 0 the report id.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,7 @@ class VirtualHidNode {
   void SendInputReport(const uint8_t* report, size_t length);
   void SendInputReport(const std::vector<uint8_t>& report) { SendInputReport(report.data(), report.size()); }
   size_t ConnectionCount() const;
+  // Waits until the node has accepted at least count host connections.
   bool WaitForConnections(size_t count, int timeoutMs) const;
   bool Removed() const { return removed_; }
 
@@ -63,6 +65,7 @@ class VirtualHidNode {
   int listenFd_ = -1;
   int wakeFd_ = -1;
   mutable std::mutex lock_;
+  mutable std::condition_variable connectionsChanged_;
   std::vector<int> connections_;
   std::thread server_;
   std::atomic<bool> removed_{false};

@@ -20,8 +20,12 @@ KeyboardMemories ReadKeyboardMemories(CCommandChannel& channel) {
   if ((m.result = channel.EndExchange()) != kCmdSuccess) return m;
   if ((m.result = channel.ReadMemory(0, &m.profile, 1)) != kCmdSuccess) return m;
   m.record.assign(kProfileRecordLength, 0);
-  m.result = channel.ReadMemory(static_cast<uint16_t>(kProfileRecordLength * m.profile), m.record.data(),
-                                static_cast<uint32_t>(m.record.size()));
+  if ((m.result = channel.ReadMemory(static_cast<uint16_t>(kProfileRecordLength * m.profile), m.record.data(),
+                                     static_cast<uint32_t>(m.record.size()))) != kCmdSuccess)
+    return m;
+  // The custom masks close the read: a page writes no layer it has not read.
+  m.masks.assign(kCustomMaskLength, 0);
+  m.result = channel.ReadKeyMasks(m.masks.data(), static_cast<uint32_t>(m.masks.size()));
   return m;
 }
 

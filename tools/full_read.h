@@ -11,6 +11,7 @@
 namespace kalven::tools {
 
 inline constexpr size_t kProfileRecordLength = 30;
+inline constexpr size_t kCustomMaskLength = 210;
 
 struct KeyboardMemories {
   int result = kCmdNotOpenOrNoReply;  // kCmdSuccess when every step answered
@@ -19,6 +20,7 @@ struct KeyboardMemories {
   std::vector<uint8_t> ledTable;  // 1 byte per key
   uint8_t profile = 0;
   std::vector<uint8_t> record;
+  std::vector<uint8_t> masks;  // the custom on/off masks of every layer
 };
 
 // Runs on an opened channel; stops at the first step that fails.

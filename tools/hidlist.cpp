@@ -57,6 +57,7 @@ int FullRead(const std::string& path, bool receiver) {
   PrintBytes("LED table", m.ledTable.data(), m.ledTable.size());
   std::printf("profile %u\n", m.profile);
   PrintBytes("profile record", m.record.data(), m.record.size());
+  PrintBytes("custom masks", m.masks.data(), m.masks.size());
   std::printf("result %d\n", m.result);
   return m.result == kCmdSuccess ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "devices/ui/mouse_device_page.h"
 #include "devices/ui/mousepad_device_page.h"
 #include "devices/ui/usb_device_page.h"
+#include "mouse/ui/shoot_control_ui.h"
 #include "shell/skin_loader.h"
 
 namespace kalven {
@@ -19,6 +20,7 @@ void RegisterDevicePages() {
                     [](QWidget* p) { return new CKestrovaMousePadDevice(p); });
   r.RegisterControl(QStringLiteral("KestrovaDO6533Device"), QStringLiteral("KestrovaDO6533Device"),
                     [](QWidget* p) { return new CKestrovaDO6533Device(p); });
+  RegisterMouseControls();
 }
 
 }  // namespace kalven

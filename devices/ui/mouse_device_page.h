@@ -1,7 +1,15 @@
 #pragma once
-// The mouse's page. Its own protocol is not built yet: the page runs on the base model (LED
-// preview and stream, link handling and timers).
+// The mouse's page over the mouse model: DPI stages with their colours, polling rate, pointer
+// settings, the LED preview, the recoil editor and the view tabs. The model's threads report
+// through sinks; the page turns each into work on the UI thread.
+#include <QPointer>
+
+#include <vector>
+
+#include "devices/mouse_device.h"
 #include "devices/ui/usb_device_page.h"
+
+class QAbstractButton;
 
 namespace kalven {
 
@@ -9,6 +17,33 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice {
   Q_OBJECT
  public:
   explicit CKestrovaMouseDevice(QWidget* parent = nullptr);
+  ~CKestrovaMouseDevice() override;
+
+  CKestrovaMouseModel& Mouse() { return static_cast<CKestrovaMouseModel&>(Model()); }
+
+  void InitPage() override;
+  void OnOptionTimer(int id) override;
+  bool HandlePageNotify(const TNotifyUI& msg) override;
+  int ApplyLightingFromEditor() override;
+
+  // Everything the model holds, on the page's controls (no notifications raised).
+  void ShowAll();
+  void ShowStage(int n, int position);
+  void ShowStageEnabled(int n, bool enabled);
+  void ShowPollingRate(int index);
+  void ShowDpiRanges();
+  void ShowLedPreview();
+  void SelectSettingsTab(int index);
+  // A colour for stage n from the palette dialog; false when the dialog was cancelled.
+  bool PickStageColour(int n);
+
+ private:
+  QAbstractButton* ButtonNamed(const QString& name) const;
+  bool HandleDpi(const TNotifyUI& msg, const QString& name);
+  bool HandlePointer(const TNotifyUI& msg, const QString& name);
+  std::vector<QPointer<QWidget>> previews_;
+  QPointer<QWidget> logo_;
+  bool paletteOpen_ = false;
 };
 
 }  // namespace kalven

@@ -4,7 +4,9 @@
 
 #include "devices/ui/usb_device_page.h"
 #include "lighting/ui/light_control_ui.h"
+#include "shell/dialogs/msg_wnd.h"
 #include "shell/notify_routes.h"
+#include "shell/skin_window.h"
 
 namespace kalven {
 namespace {
@@ -42,6 +44,21 @@ bool ToLighting(const TNotifyUI& msg) {
   return page->ApplyLightingFromEditor() != 0;
 }
 
+// "default_btn": after the user confirms, the factory profile replaces the device's profile
+// and is written to the device, as applying a profile does.
+bool ResetToDefaults(const TNotifyUI& msg) {
+  CKestrovaUSBDevice* page = PageOfSender(msg);
+  if (!page || !page->Model().ProfileData()) return false;
+  auto* window = qobject_cast<CSkinWindow*>(page->window());
+  const int dpi = window ? window->GetDPI() : 96;
+  if (ShowMessageBox(page->window(), QString(), QStringLiteral("message_text_22"), dpi, true, kMsgConfirmCancel) != 1)
+    return true;
+  CKestrovaDeviceModel& device = page->Model();
+  device.AfterDefaultsLoaded();
+  device.ApplyProfile({}, false);
+  return true;
+}
+
 }  // namespace
 
 void RegisterDevicePageRoutes(CNotifyRoutes& routes) {
@@ -54,6 +71,7 @@ void RegisterDevicePageRoutes(CNotifyRoutes& routes) {
                            "scroll_speed_slider", "scrolls_page_check"})
     routes.AddExact(Kind::Other, QString::fromLatin1(name), kDeviceSettings, ToPage);
   routes.AddExact(Kind::Click, QStringLiteral("reset_repeat_btn"), kDeviceSettings, ToPage);
+  routes.AddExact(Kind::Click, QStringLiteral("default_btn"), "device defaults", ResetToDefaults);
 
   for (const char* prefix : {"light_", "deng_"})
     routes.AddPrefix(Kind::Other, QString::fromLatin1(prefix), kLightingChanges, ToLighting);

@@ -1,6 +1,9 @@
 #include "devices/ui/usb_device_page.h"
 
+#include <QAbstractButton>
 #include <QStackedWidget>
+
+#include <utility>
 
 #include "platform/trace.h"
 #include "shell/controls/basic_controls.h"
@@ -23,6 +26,13 @@ bool SplitTrailingNumber(const QString& text, QString& prefix, int& number) {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 
+// The function page type each option tab of the page's profile panel selects; the types
+// pick the pages of "device_function_switch" and "device_key_function_switch".
+constexpr std::pair<const char*, int> kTabFunctionTypes[] = {
+    {"cursor_Op_tab", 1}, {"key_Op_tab", 2},        {"macro_Op_tab", 3}, {"system_Op_tab", 4},
+    {"deng_Op_tab", 5},   {"6533_voice_Op_tab", 6}, {"magic_Op_tab", 7}, {"Virtual7.1_Op_tab", 8},
+};
+
 }  // namespace
 
 CKestrovaUSBDevice::CKestrovaUSBDevice(QWidget* parent)
@@ -40,6 +50,7 @@ CKestrovaUSBDevice::~CKestrovaUSBDevice() {
 }
 
 void CKestrovaUSBDevice::InitPage() {
+  ConnectOptionTabs();
   keys_.clear();
   lights_.clear();
   if (model_->BaseName().empty()) {
@@ -119,6 +130,30 @@ void CKestrovaUSBDevice::SelectFunctionPage(int type) {
   };
   select(functionSwitch_, pages.functionPage);
   if (pages.keyFunctionPage >= 0) select(keyFunctionSwitch_, pages.keyFunctionPage);
+}
+
+void CKestrovaUSBDevice::ConnectOptionTabs() {
+  if (tabsConnected_) return;
+  tabsConnected_ = true;
+  for (const auto& [name, type] : kTabFunctionTypes) {
+    auto* tab = findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (!tab) continue;
+    // Toggled rather than clicked: a tab checked by the program under a signal blocker (the
+    // panel showing its tab without notifications) switches nothing.
+    connect(tab, &QAbstractButton::toggled, this, [this, type = type](bool on) {
+      if (on) SelectFunctionPage(type);
+    });
+  }
+}
+
+void CKestrovaUSBDevice::ShowPageOfSelectedTab() {
+  for (const auto& [name, type] : kTabFunctionTypes) {
+    auto* tab = findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (tab && tab->isChecked() && !tab->isHidden()) {
+      SelectFunctionPage(type);
+      return;
+    }
+  }
 }
 
 void CKestrovaUSBDevice::SetPowerControl(CMpDevicePowerUI* power) {

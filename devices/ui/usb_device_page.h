@@ -36,7 +36,8 @@ class CKestrovaUSBDevice : public QWidget {
   CKestrovaDeviceModel& Model() { return *model_; }
   const CKestrovaDeviceModel& Model() const { return *model_; }
 
-  // Binds the key and light buttons of the page's key panel (the first "SelectPanel").
+  // Binds the key and light buttons of the page's key panel (the first "SelectPanel") and
+  // lets the option tabs of the page's profile panel select their function pages.
   virtual void InitPage();
   CDeviceKeyButtonUI* KeyButton(int key) const;
   CDeviceKeyButtonUI* LightButton(int light) const;
@@ -48,6 +49,9 @@ class CKestrovaUSBDevice : public QWidget {
   // Stores the type and shows its pages on "device_function_switch" and
   // "device_key_function_switch".
   void SelectFunctionPage(int type);
+  // Shows the function page of the option tab that is marked selected (the panel marks one
+  // without notifications when it is set up), so the tab and the page agree.
+  void ShowPageOfSelectedTab();
 
   void SetPowerControl(CMpDevicePowerUI* power);
   CMpDevicePowerUI* PowerControl() const { return power_; }
@@ -74,6 +78,8 @@ class CKestrovaUSBDevice : public QWidget {
   void WatchReceiverLink();
 
  private:
+  void ConnectOptionTabs();
+
   std::unique_ptr<CKestrovaDeviceModel> model_;
   std::vector<QPointer<CDeviceKeyButtonUI>> keys_;
   std::vector<QPointer<CDeviceKeyButtonUI>> lights_;
@@ -81,6 +87,7 @@ class CKestrovaUSBDevice : public QWidget {
   QPointer<CDeviceOptionUI> option_;
   QPointer<QWidget> functionSwitch_, keyFunctionSwitch_;
   bool switchesLooked_ = false;
+  bool tabsConnected_ = false;
   bool windowShown_ = true;
 };
 

@@ -1,7 +1,5 @@
 #include "keys/ui/key_editor_routes.h"
 
-#include <QStackedWidget>
-
 #include "devices/device_table.h"
 #include "devices/ui/usb_device_page.h"
 #include "keys/ui/key_set_control_ui.h"
@@ -11,7 +9,7 @@ namespace kalven {
 namespace {
 
 constexpr char kFeature[] = "key assignment editor";
-// The function page type that shows the key functions with the assignment editor.
+// The function page type of the key assignment tab: the key functions with the editor.
 constexpr int kKeyAssignmentType = 2;
 
 CKestrovaUSBDevice* PageOfSender(const TNotifyUI& msg) {
@@ -37,10 +35,8 @@ int EditorDeviceType(const CKestrovaDeviceModel& model) {
   }
 }
 
-bool InKeyMode(CKestrovaUSBDevice* page) {
-  auto* functions = page->findChild<QStackedWidget*>(QStringLiteral("device_function_switch"));
-  return functions && functions->currentIndex() == 0;
-}
+// The page's key assignment tab is selected.
+bool InKeyMode(CKestrovaUSBDevice* page) { return page->Model().GetFunctionPage() == kKeyAssignmentType; }
 
 bool OnKeyButton(const TNotifyUI& msg) {
   const QString name = msg.SenderName();

@@ -14,7 +14,7 @@ void RegisterKeyEditorRoutes(CNotifyRoutes& routes);
 // it; null for a page without one.
 CKeySetControlUI* KeyEditorOfPage(CKestrovaUSBDevice* page);
 
-// A button of the page clicked: in key mode (the page shows its key functions) the editor
+// A button of the page clicked: in key mode (the key assignment tab is selected) the editor
 // opens on it. True when the editor shows the button.
 bool OpenKeyEditor(CKestrovaUSBDevice* page, int button);
 

@@ -141,7 +141,11 @@ void CDeviceOptionUI::BindTabLayout(const QString& layoutName, int index) {
 }
 
 void CDeviceOptionUI::SetGroup(const QString& group) {
-  if (QAbstractButton* b = SelectButton()) b->setProperty("group", group);
+  if (QAbstractButton* b = SelectButton()) {
+    b->setProperty("group", group);
+    // Every option comes from a layout of its own; the selector's options exclude one another.
+    b->setProperty(kWindowGroupProperty, true);
+  }
 }
 
 void CDeviceOptionUI::SetPowerTab(const QString& containerName, int index) {

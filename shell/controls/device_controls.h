@@ -44,6 +44,8 @@ class CDeviceOptionUI : public QWidget {
   void BindTabLayout(const QString& layoutName, int index);
   QString TabLayoutName() const { return tabLayout_; }
   int TabIndex() const { return tabIndex_; }
+  // The selector's options are one exclusive group across the window, whatever layout each
+  // came from; set it before the option's controls are connected.
   void SetGroup(const QString& group);
   void SetPowerTab(const QString& containerName, int index);
   QString PowerTabName() const { return powerTab_; }

@@ -151,8 +151,8 @@ class KeyEditorTest : public ::testing::Test {
       box.FindControl<QAbstractButton>(QStringLiteral("confirm_btn"))->click();
     });
     ASSERT_TRUE(AttachAndRead());
-    // The key functions are shown: a key click opens the editor.
-    w_->page->SelectFunctionPage(0);
+    // The key assignment tab: a key click opens the editor.
+    w_->page->SelectFunctionPage(2);
   }
   void TearDown() override {
     SetMessageBoxHook({});

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QStackedWidget>
 #include <QApplication>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include "devices/ui/keyboard_device_page.h"
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
+#include "shell/dialogs/msg_wnd.h"
 #include "app/main_window.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
@@ -124,6 +126,12 @@ TEST_F(MainWindowTest, StartsWithNoDeviceAndComesToFrontAfterTheFirstScan) {
   EXPECT_FALSE(Shown(Page("mouse")));
   EXPECT_EQ(kb->BoundKeyButtons(), 170);
   EXPECT_EQ(kb->BoundLightButtons(), 170);
+  // The panel marks its starting tab without notifications; the page shows that tab's page.
+  auto* macroTab = kb->findChild<QAbstractButton*>(QStringLiteral("macro_Op_tab"));
+  auto* functions = kb->findChild<QStackedWidget*>(QStringLiteral("device_function_switch"));
+  ASSERT_TRUE(macroTab && functions);
+  EXPECT_TRUE(macroTab->isChecked());
+  EXPECT_EQ(functions->currentIndex(), FunctionPagesFor(3, kTypeKeyboard).functionPage);
   EXPECT_EQ(wnd_->SelectedPage(), nullptr);
 }
 
@@ -155,6 +163,9 @@ TEST_F(MainWindowTest, KeyboardPluggedInIsAttachedReadAndShownThenHiddenWhenUnpl
   };
   keyboard.ClearFrameLog();
   EXPECT_EQ(readFrames(), 0);
+  // A notice reaches the program once the keyboard has accepted its notification connection
+  // beside the command channel's.
+  ASSERT_TRUE(keyboard.WaitForHosts(LinkKind::Cable, 2, 2000));
   ASSERT_TRUE(keyboard.SendNotice(sim::kNoticeReread));
   EXPECT_TRUE(WaitFor([&] { return readFrames() > 0; }));
 
@@ -227,6 +238,8 @@ TEST_F(MainWindowTest, AKeyPressedOnTheKeyboardRipplesOnThePageAndOnTheDevice) {
   for (uint8_t value : page->Keyboard().KeyPositionMap())
     if (value != 255) { key = value; break; }
   ASSERT_GE(key, 0);
+  ASSERT_TRUE(WaitFor([&] { return page->Keyboard().NotificationChannelOpen(NotifyLink::Cable); }));
+  ASSERT_TRUE(keyboard.WaitForHosts(LinkKind::Cable, 2, 2000));
   ASSERT_TRUE(keyboard.PressKey(key));
   EXPECT_TRUE(WaitFor([&] { return pageLit(); }, 3000));
   EXPECT_TRUE(WaitFor([&] { return deviceFrameLit(); }, 3000));
@@ -284,6 +297,46 @@ TEST_F(MainWindowTest, TheKeyboardPageShowsTheKeyboardsSystemOptions) {
   EXPECT_FALSE(checked("6flag_option"));
   const int polling = page->Keyboard().SystemOptions().pollingRate;
   EXPECT_TRUE(checked(QStringLiteral("polling_rate_option_%1").arg(polling <= 3 ? polling : 0).toLatin1().constData()));
+}
+
+TEST_F(MainWindowTest, DefaultsButtonRestoresTheFactoryProfileOnTheKeyboardAfterConfirmation) {
+  VirtualDevice& keyboard = AddDevice(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  auto* page = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Shown(page) && page->Keyboard().CurrentProfileRecord()[1] != 0; }));
+  auto recordByte = [&](size_t byte) {
+    return keyboard.WithFirmware([byte](sim::DeviceFirmware& f) { return f.ConfigMemory()[30u * f.ConfigMemory()[0] + byte]; });
+  };
+  const uint8_t factoryWinLock = recordByte(21);
+  auto* winLock = page->findChild<QAbstractButton*>(QStringLiteral("winlockflag_option"));
+  ASSERT_NE(winLock, nullptr);
+  winLock->click();
+  ASSERT_TRUE(WaitFor([&] { return recordByte(21) != factoryWinLock; }));
+
+  // Declined: nothing changes; confirmed: the factory profile is back on the device.
+  int asked = 0;
+  bool confirm = false;
+  SetMessageBoxHook([&](CMsgWnd& w) {
+    ++asked;
+    EXPECT_EQ(w.FindControl<QLabel>(QStringLiteral("MessageText"))->property("textid").toString(),
+              QStringLiteral("message_text_22"));
+    w.FindControl<QAbstractButton>(confirm ? QStringLiteral("confirm_btn") : QStringLiteral("cancel_btn"))->click();
+  });
+  auto* defaults = page->findChild<QAbstractButton*>(QStringLiteral("default_btn"));
+  ASSERT_NE(defaults, nullptr);
+  const int pendingBefore = wnd_->PendingRoutes();
+  defaults->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(recordByte(21), factoryWinLock);
+  confirm = true;
+  defaults->click();
+  SetMessageBoxHook({});
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(recordByte(21), factoryWinLock);
+  // The page shows the restored value once the device object's refresh has run.
+  EXPECT_TRUE(WaitFor([&] { return winLock->isChecked() == (factoryWinLock != 0); }));
+  EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
 }
 
 TEST_F(MainWindowTest, MouseMovesFromReceiverToCableAndBack) {
@@ -489,6 +542,46 @@ TEST_F(MainWindowTest, ShutdownEndsEveryThreadWithinItsWait) {
   // Plugging after shutdown reaches nobody.
   keyboard.Unplug(LinkKind::Cable);
   EXPECT_TRUE(wnd_->Shutdown());
+}
+
+// Everything a product keeps, as the emulator holds it.
+std::vector<uint8_t> MemorySnapshot(VirtualDevice& device) {
+  return device.WithFirmware([](sim::DeviceFirmware& f) {
+    std::vector<uint8_t> all = f.ConfigMemory();
+    all.insert(all.end(), f.KeyTable().begin(), f.KeyTable().end());
+    all.insert(all.end(), f.LedTable().begin(), f.LedTable().end());
+    all.insert(all.end(), f.KeyMasks().begin(), f.KeyMasks().end());
+    all.insert(all.end(), f.MacroImage().bytes.begin(), f.MacroImage().bytes.end());
+    all.insert(all.end(), f.MouseDataImage().bytes.begin(), f.MouseDataImage().bytes.end());
+    return all;
+  });
+}
+
+TEST_F(MainWindowTest, FourProductsLeftAloneKeepTheirMemory) {
+  const ProductKind kinds[] = {ProductKind::Keyboard, ProductKind::Mouse, ProductKind::MousePad, ProductKind::Headset};
+  std::vector<VirtualDevice*> products;
+  std::vector<std::vector<uint8_t>> before;
+  for (ProductKind kind : kinds) {
+    VirtualDevice& d = AddDevice(kind);
+    products.push_back(&d);
+    before.push_back(MemorySnapshot(d));
+  }
+  for (VirtualDevice* d : products) ASSERT_TRUE(d->Plug(LinkKind::Cable));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const char* name : {"keyboard", "mouse", "MousePad", "HD"})
+      if (!Shown(Page(name))) return false;
+    return true;
+  }));
+  // Every page has read its device and streams to it; then nobody touches anything.
+  ASSERT_TRUE(WaitFor([&] { return products[0]->WithFirmware([](sim::DeviceFirmware& f) { return f.LedFramesReceived() > 0; }); }));
+  // Ten seconds of the program running on its own: streams, power polls, link checks.
+  const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < idleEnd) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  for (size_t i = 0; i < products.size(); ++i)
+    EXPECT_EQ(MemorySnapshot(*products[i]), before[i]) << products[i]->Name() << "'s memory changed without a user action";
 }
 
 }  // namespace

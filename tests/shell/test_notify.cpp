@@ -1,20 +1,29 @@
 // The adapter from Qt signals to notification records, and the window's part in it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "shell/controls/basic_controls.h"
+#include "shell/controls/device_controls.h"
 #include "shell/notify.h"
+#include "shell/skin_loader.h"
 #include "shell/skin_window.h"
 
 using namespace kalven;
@@ -84,25 +93,170 @@ TEST(NotifyAdapter, MapsEachSignalToItsNotificationType) {
   EXPECT_TRUE(rec.Has("killfocus", "deng_edit_R"));
 }
 
-TEST(NotifyAdapter, ShowingAValueRaisesNothing) {
-  Recorder rec;
-  QWidget root;
-  auto* slider = Make<QSlider>(&root, "deng_speed_slider");
-  auto* check = Make<QCheckBox>(&root, "deng_7color_check");
-  auto* combo = Make<QComboBox>(&root, "light_combo_modeSelect");
-  combo->addItems({QStringLiteral("a"), QStringLiteral("b")});
-  auto* edit = Make<QLineEdit>(&root, "deng_edit_G");
-  AttachNotifications(&root, rec.Sink());
-  {
-    QSignalBlocker b1(slider), b2(check), b3(combo);
-    slider->setValue(3);
-    check->setChecked(true);
-    combo->setCurrentIndex(1);
+namespace {
+template <class T>
+T* Named(QWidget& root, const char* name) {
+  return root.findChild<T*>(QString::fromLatin1(name));
+}
+
+QStringList ManyLines() {
+  QStringList lines;
+  for (int i = 0; i < 60; ++i) lines << QStringLiteral("line %1").arg(i);
+  return lines;
+}
+}  // namespace
+
+// Showing a value is done under a QSignalBlocker on the control shown. Nothing it sets off
+// may be reported, while the user's own action on the same control still is.
+TEST(NotifyAdapter, ShowingAValueRaisesNothingAUserActionDoes) {
+  struct Row {
+    const char* what;
+    std::function<void(QWidget&)> build;    // the controls, before they are connected
+    std::function<void(QWidget&)> prepare;  // the state before the value is shown
+    std::function<void(QWidget&)> show;
+    std::function<void(QWidget&)> act;      // what a user does
+    const char* type;
+    const char* sender;
+  };
+  const Row rows[] = {
+      {"the other option of an exclusive group",
+       [](QWidget& r) {
+         for (const char* n : {"repeat_delay_check_0", "repeat_delay_check_1"}) {
+           auto* b = Make<QPushButton>(&r, n);
+           b->setCheckable(true);
+           b->setProperty("group", QStringLiteral("repeat_delay"));
+         }
+       },
+       [](QWidget& r) { Named<QPushButton>(r, "repeat_delay_check_1")->click(); },
+       [](QWidget& r) {
+         auto* b = Named<QPushButton>(r, "repeat_delay_check_0");
+         const QSignalBlocker quiet(b);
+         b->setChecked(true);
+       },
+       [](QWidget& r) { Named<QPushButton>(r, "repeat_delay_check_1")->click(); }, "selectchanged",
+       "repeat_delay_check_1"},
+      {"the other radio button of a parent",
+       [](QWidget& r) {
+         Make<QRadioButton>(&r, "left_option");
+         Make<QRadioButton>(&r, "right_option");
+       },
+       [](QWidget& r) { Named<QRadioButton>(r, "left_option")->click(); },
+       [](QWidget& r) {
+         auto* b = Named<QRadioButton>(r, "right_option");
+         const QSignalBlocker quiet(b);
+         b->setChecked(true);
+       },
+       [](QWidget& r) { Named<QRadioButton>(r, "left_option")->click(); }, "selectchanged", "left_option"},
+      {"a slider set, and clamped by its range",
+       [](QWidget& r) { Make<QSlider>(&r, "repeat_rate_slider")->setRange(0, 10); },
+       [](QWidget&) {},
+       [](QWidget& r) {
+         auto* s = Named<QSlider>(r, "repeat_rate_slider");
+         {
+           const QSignalBlocker quiet(s);
+           s->setValue(8);
+         }
+         s->setRange(0, 4);
+         s->setValue(2);
+       },
+       [](QWidget& r) { QTest::keyClick(Named<QSlider>(r, "repeat_rate_slider"), Qt::Key_Right); },
+       "valuechanged", "repeat_rate_slider"},
+      {"a list refilled while scrolled",
+       [](QWidget& r) {
+         auto* l = Make<QListWidget>(&r, "macro_name_list");
+         l->setGeometry(0, 0, 120, 60);
+         l->addItems(ManyLines());
+       },
+       [](QWidget& r) {
+         auto* l = Named<QListWidget>(r, "macro_name_list");
+         QApplication::processEvents();
+         l->scrollToBottom();
+         ASSERT_GT(l->verticalScrollBar()->value(), 0);
+       },
+       [](QWidget& r) {
+         auto* l = Named<QListWidget>(r, "macro_name_list");
+         const QSignalBlocker quiet(l);
+         l->clear();
+         l->addItems({QStringLiteral("a"), QStringLiteral("b")});
+         l->setCurrentRow(1);
+         QApplication::processEvents();
+       },
+       [](QWidget& r) {
+         auto* l = Named<QListWidget>(r, "macro_name_list");
+         QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(0)).center());
+       },
+       "itemclick", "macro_name_list"},
+      {"a text shown in place of a longer one",
+       [](QWidget& r) {
+         auto* t = Make<QTextEdit>(&r, "macro_text");
+         t->setGeometry(0, 0, 120, 60);
+         t->setPlainText(ManyLines().join(QLatin1Char('\n')));
+       },
+       [](QWidget& r) {
+         auto* t = Named<QTextEdit>(r, "macro_text");
+         QApplication::processEvents();
+         t->verticalScrollBar()->setValue(t->verticalScrollBar()->maximum());
+         ASSERT_GT(t->verticalScrollBar()->value(), 0);
+       },
+       [](QWidget& r) {
+         auto* t = Named<QTextEdit>(r, "macro_text");
+         const QSignalBlocker quiet(t);
+         t->setPlainText(QStringLiteral("short"));
+         QApplication::processEvents();
+       },
+       [](QWidget& r) { QTest::keyClicks(Named<QTextEdit>(r, "macro_text"), QStringLiteral("x")); }, "textchanged",
+       "macro_text"},
+      {"a combo's choice",
+       [](QWidget& r) {
+         Make<QComboBox>(&r, "light_combo_modeSelect")->addItems({QStringLiteral("a"), QStringLiteral("b")});
+       },
+       [](QWidget&) {},
+       [](QWidget& r) {
+         auto* c = Named<QComboBox>(r, "light_combo_modeSelect");
+         {
+           const QSignalBlocker quiet(c);
+           c->setCurrentIndex(1);
+         }
+         c->setCurrentIndex(0);
+       },
+       [](QWidget& r) { QTest::keyClick(Named<QComboBox>(r, "light_combo_modeSelect"), Qt::Key_Down); },
+       "itemselect", "light_combo_modeSelect"},
+      {"an edit's text",
+       [](QWidget& r) { Make<QLineEdit>(&r, "deng_edit_G"); },
+       [](QWidget&) {},
+       [](QWidget& r) {
+         auto* e = Named<QLineEdit>(r, "deng_edit_G");
+         {
+           const QSignalBlocker quiet(e);
+           e->setText(QStringLiteral("20"));
+         }
+         e->setText(QStringLiteral("200"));
+       },
+       [](QWidget& r) { QTest::keyClicks(Named<QLineEdit>(r, "deng_edit_G"), QStringLiteral("1")); }, "textchanged",
+       "deng_edit_G"},
+      {"a palette's colour",
+       [](QWidget& r) { Make<CColorPaletteUI>(&r, "deng_Color_Pallet")->setGeometry(0, 0, 100, 80); },
+       [](QWidget&) {},
+       [](QWidget& r) { Named<CColorPaletteUI>(r, "deng_Color_Pallet")->SetSelectColor(qRgb(10, 200, 30)); },
+       [](QWidget& r) { QTest::mouseClick(Named<CColorPaletteUI>(r, "deng_Color_Pallet"), Qt::LeftButton, {}, {20, 20}); },
+       "colorchanged", "deng_Color_Pallet"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Recorder rec;
+    QWidget root;
+    root.resize(240, 160);
+    row.build(root);
+    AttachNotifications(&root, rec.Sink());
+    root.show();
+    row.prepare(root);
+    rec.seen.clear();
+    row.show(root);
+    for (const auto& [type, sender] : rec.seen) ADD_FAILURE() << "showing raised " << qPrintable(type) << " from \""
+                                                                << qPrintable(sender) << '"';
+    row.act(root);
+    EXPECT_TRUE(rec.Has(row.type, row.sender));
   }
-  // Programmatic text and index changes are not user edits even without a blocker.
-  edit->setText(QStringLiteral("200"));
-  combo->setCurrentIndex(0);
-  EXPECT_TRUE(rec.seen.empty());
 }
 
 TEST(NotifyAdapter, GroupedOptionsAreExclusiveAndControlsAddedLaterGetConnected) {
@@ -128,6 +282,76 @@ TEST(NotifyAdapter, GroupedOptionsAreExclusiveAndControlsAddedLaterGetConnected)
   int clicks = 0;
   for (const auto& [t, s] : rec.seen) clicks += t == QStringLiteral("click");
   EXPECT_EQ(clicks, 1);
+}
+
+namespace {
+QAbstractButton* OptionIn(QWidget* page, const char* name) {
+  auto* b = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
+  EXPECT_NE(b, nullptr) << name;
+  return b;
+}
+}  // namespace
+
+// The mouse pad page once toggled the keyboard's lighting direction: the same group name on
+// two pages (and in the sub-layouts each page holds) made one group of them.
+TEST(NotifyAdapter, GroupsBelongToTheLayoutThatHoldsThem) {
+  Recorder rec;
+  QWidget window;
+  AttachNotifications(&window, rec.Sink());
+  CSkinLoader loader;
+  QWidget* keyboard = loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), &window);
+  QWidget* mouse = loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window);
+  QWidget* secondKeyboard = loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), &window);
+  ASSERT_TRUE(keyboard && mouse && secondKeyboard);
+  ConnectControls(&window);
+  struct Case {
+    const char* first;
+    const char* second;
+    QWidget* other;  // the page the first option is checked on
+  };
+  // A group of the page itself, and groups inside the lighting editor and the profile panel.
+  const Case cases[] = {
+      {"polling_rate_option_0", "polling_rate_option_1", mouse},
+      {"deng_FXL_check", "deng_FXR_check", mouse},
+      {"key_Op_tab", "deng_Op_tab", mouse},
+      {"polling_rate_option_0", "polling_rate_option_1", secondKeyboard},
+      {"deng_FXL_check", "deng_FXR_check", secondKeyboard},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    QAbstractButton* otherFirst = OptionIn(c.other, c.first);
+    QAbstractButton* first = OptionIn(keyboard, c.first);
+    QAbstractButton* second = OptionIn(keyboard, c.second);
+    ASSERT_TRUE(otherFirst && first && second);
+    otherFirst->click();
+    first->click();
+    second->click();
+    // Within the page the options still exclude one another; the other page keeps its choice.
+    EXPECT_TRUE(second->isChecked());
+    EXPECT_FALSE(first->isChecked());
+    EXPECT_TRUE(otherFirst->isChecked());
+    EXPECT_FALSE(OptionIn(c.other, c.second)->isChecked());
+  }
+}
+
+TEST(NotifyAdapter, TheDeviceSelectorsOptionsExcludeOneAnotherAcrossTheirLayouts) {
+  Recorder rec;
+  QWidget window;
+  AttachNotifications(&window, rec.Sink());
+  CSkinLoader loader;
+  std::vector<CDeviceOptionUI*> options;
+  for (int i = 0; i < 3; ++i) {
+    auto* o = qobject_cast<CDeviceOptionUI*>(loader.Load(QStringLiteral("XML/CustomControlXML/DeviceOption.ui"), &window));
+    ASSERT_NE(o, nullptr);
+    o->SetGroup(QStringLiteral("tab_header_device"));
+    ConnectControls(o);
+    options.push_back(o);
+  }
+  auto button = [](QWidget* o) { return o->findChild<QAbstractButton*>(QStringLiteral("device_select")); };
+  button(options[0])->click();
+  button(options[2])->click();
+  EXPECT_FALSE(button(options[0])->isChecked());
+  EXPECT_TRUE(button(options[2])->isChecked());
 }
 
 TEST(NotifyAdapter, NotificationOutsideAnyWindowIsDropped) {

@@ -342,6 +342,9 @@ TEST_F(Emulators, NotificationsArriveOnTheConsumerCollectionOnly) {
   // A command channel on the same node must not see the notices.
   CCommandChannel channel;
   ASSERT_NO_FATAL_FAILURE(OpenChannel(channel, *keyboard, LinkKind::Cable));
+  // A notice reaches only the connections the product has accepted.
+  ASSERT_TRUE(keyboard->WaitForHosts(LinkKind::Cable, 2, 2000));
+  ASSERT_TRUE(mouse->WaitForHosts(LinkKind::Receiver, 1, 2000));
 
   auto firstUsage = [](CHidDevice& hid) -> int {
     uint8_t report[64] = {};

@@ -437,6 +437,7 @@ TEST_F(KernelPathTest, RecordedSessionsReplayThroughTheFullRead) {
     EXPECT_EQ(m.profile, fw.ConfigMemory()[0]);
     const size_t at = tools::kProfileRecordLength * m.profile;
     EXPECT_EQ(m.record, Bytes(fw.ConfigMemory().begin() + at, fw.ConfigMemory().begin() + at + 30));
+    EXPECT_EQ(m.masks, Bytes(fw.KeyMasks().begin(), fw.KeyMasks().end()));
   }
 }
 

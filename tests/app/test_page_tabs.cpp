@@ -1,0 +1,102 @@
+// The option tabs of each device page's profile panel switch the page's function pages.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QStackedWidget>
+
+#include <string>
+#include <vector>
+
+#include "devices/ui/usb_device_page.h"
+#include "shell/notify.h"
+#include "shell/skin_loader.h"
+
+namespace kalven {
+namespace {
+
+struct TabCase {
+  const char* tab;
+  const char* page;  // the page shown on the function switch, or on the key function switch
+};
+
+struct PageCase {
+  const char* layout;
+  std::vector<TabCase> tabs;  // the tabs the product shows
+};
+
+// The page a user sees: the function switch's page, or within its key functions page the
+// key function switch's page.
+std::string ShownPage(QWidget* page) {
+  auto* functions = page->findChild<QStackedWidget*>(QStringLiteral("device_function_switch"));
+  auto* keyFunctions = page->findChild<QStackedWidget*>(QStringLiteral("device_key_function_switch"));
+  if (!functions || !functions->currentWidget()) return "(no function switch)";
+  QWidget* shown = functions->currentWidget();
+  if (keyFunctions && shown->isAncestorOf(keyFunctions)) shown = keyFunctions->currentWidget();
+  return shown ? shown->objectName().toStdString() : std::string();
+}
+
+TEST(PageTabs, EachTabShowsItsOwnFunctionPageOnEveryDevicePage) {
+  const PageCase pages[] = {
+      {"XML/DeviceXml/keyboarddevice.ui",
+       {{"key_Op_tab", "kb_keyset_page"},
+        {"macro_Op_tab", "fn_macro"},
+        {"system_Op_tab", "kb_system_page"},
+        {"deng_Op_tab", "fn_light"},
+        {"key_Op_tab", "kb_keyset_page"}}},
+      {"XML/DeviceXml/mousedevice.ui",
+       {{"key_Op_tab", "ms_keyset_page"},
+        {"cursor_Op_tab", "ms_cursor_page"},
+        {"macro_Op_tab", "fn_macro"},
+        {"deng_Op_tab", "fn_light"},
+        {"system_Op_tab", "ms_performance_page"}}},
+      {"XML/DeviceXml/mousepaddevice.ui", {{"deng_Op_tab", "fn_light"}}},
+      {"XML/DeviceXml/do6533device.ui",
+       {{"Virtual7.1_Op_tab", "fn_virtual"},
+        {"magic_Op_tab", "hd_magic_page"},
+        {"deng_Op_tab", "fn_light"},
+        {"6533_voice_Op_tab", "hd_voice_page"}}},
+  };
+  for (const PageCase& pc : pages) {
+    SCOPED_TRACE(pc.layout);
+    QWidget window;
+    AttachNotifications(&window, [](const TNotifyUI&) {});
+    CSkinLoader loader;
+    auto* page = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QString::fromLatin1(pc.layout), &window));
+    ASSERT_NE(page, nullptr);
+    page->InitPage();
+    ConnectControls(page);
+    // The mouse pad has one tab; it must move the page off another one.
+    auto* functions = page->findChild<QStackedWidget*>(QStringLiteral("device_function_switch"));
+    ASSERT_NE(functions, nullptr);
+    functions->setCurrentIndex(functions->count() - 1);
+    for (const TabCase& tc : pc.tabs) {
+      auto* tab = page->findChild<QAbstractButton*>(QString::fromLatin1(tc.tab));
+      ASSERT_NE(tab, nullptr) << tc.tab;
+      tab->click();
+      EXPECT_TRUE(tab->isChecked()) << tc.tab;
+      EXPECT_EQ(ShownPage(page), tc.page) << tc.tab;
+    }
+  }
+}
+
+// Two pages of the same product in one window: a tab of one switches only its own page.
+TEST(PageTabs, ATabSwitchesOnlyItsOwnPage) {
+  QWidget window;
+  AttachNotifications(&window, [](const TNotifyUI&) {});
+  CSkinLoader loader;
+  auto* first = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
+  auto* second = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
+  ASSERT_TRUE(first && second);
+  for (CKestrovaUSBDevice* p : {first, second}) {
+    p->InitPage();
+    ConnectControls(p);
+  }
+  second->findChild<QAbstractButton*>(QStringLiteral("macro_Op_tab"))->click();
+  first->findChild<QAbstractButton*>(QStringLiteral("cursor_Op_tab"))->click();
+  EXPECT_EQ(ShownPage(first), "ms_cursor_page");
+  EXPECT_EQ(ShownPage(second), "fn_macro");
+  EXPECT_TRUE(second->findChild<QAbstractButton*>(QStringLiteral("macro_Op_tab"))->isChecked());
+}
+
+}  // namespace
+}  // namespace kalven
