@@ -28,6 +28,7 @@
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/keyboard_device_page.h"
+#include "devices/ui/mouse_device_page.h"
 #include "devices/ui/page_routes.h"
 #include "keys/ui/key_editor_routes.h"
 #include "keys/ui/key_set_control_ui.h"
@@ -442,6 +443,52 @@ TEST_F(KeyEditorTest, AKeyOfNoGroupAndKeysOutsideKeyMode) {
   EXPECT_EQ(w.Editor()->Button(), kKeyFn);
   w.Click("key_butt_prosave");
   EXPECT_EQ(DeviceKeys(), before);
+}
+
+// The mouse page builds no editor of its own: the routes build it over the profile's key list.
+TEST_F(KeyEditorTest, TheMouseKeepsALeftButton) {
+  QWidget window;
+  CNotifyRoutes routes;
+  RegisterKeyEditorRoutes(routes);
+  CSkinLoader loader;
+  auto* page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
+  ASSERT_NE(page, nullptr);
+  page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
+  page->Mouse().Profile().SetProfilePath(home_ / "mouse.Json");
+  page->Model().SetKeyCount(11);
+  page->Model().SetLightCount(15);
+  page->InitPage();
+  page->Mouse().LoadProfile();
+  AttachNotifications(&window, [&routes](const TNotifyUI& msg) {
+    routes.Dispatch(msg.sType == QStringLiteral("click") ? CNotifyRoutes::Kind::Click : CNotifyRoutes::Kind::Other, msg);
+  });
+  page->SelectFunctionPage(2);
+  CKeySetControlUI* editor = page->findChild<CKeySetControlUI*>();
+  ASSERT_NE(editor, nullptr);
+  auto* mouseButton = page->findChild<CDeviceKeyButtonUI*>(QStringLiteral("key_0"));
+  ASSERT_NE(mouseButton, nullptr);
+  std::vector<KeyRecord> keys = page->Mouse().Profile().GetKeyList();
+  ASSERT_GE(keys.size(), 2u);
+  ASSERT_EQ(keys[0].assignment.code, (KeyCode{0x10, 0x01, 0x00}));
+
+  mouseButton->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], CLanguage::Instance().Text(QStringLiteral("message_text_6")));
+  EXPECT_EQ(editor->Button(), -1);
+  EXPECT_TRUE(editor->isHidden());
+  EXPECT_EQ(editor->DeviceType(), kTypeMouse);
+
+  // With the right button as a second left button the first may change.
+  keys[1].assignment.code = {0x10, 0x01, 0x00};
+  page->Mouse().Profile().SetKeyList(keys);
+  mouseButton->click();
+  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(editor->Button(), 0);
+  EXPECT_EQ(page->findChild<QComboBox*>(QStringLiteral("keyset_function_combo"))->currentData().toInt(),
+            kGroupMouseButton);
+  // A mouse lists the DPI and recoil groups.
+  auto* groups = page->findChild<QComboBox*>(QStringLiteral("keyset_function_combo"));
+  EXPECT_FALSE(qobject_cast<QListView*>(groups->view())->isRowHidden(groups->findData(kGroupDpi)));
 }
 
 }  // namespace
