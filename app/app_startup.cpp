@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "devices/ui/usb_device_page.h"
+#include "headset/ui/headset_controls_ui.h"
 #include "keys/ui/key_set_control_ui.h"
 #include "lighting/ui/light_control_ui.h"
 #include "platform/bus/engine_bus.h"
@@ -168,6 +169,7 @@ void RegisterProgramControls() {
   RegisterShellControls();
   RegisterLightControl();
   RegisterProfileControls();
+  RegisterHeadsetControls();
   RegisterDevicePages();
   RegisterKeySetControl();
 }

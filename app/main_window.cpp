@@ -17,9 +17,11 @@
 #include <QStandardPaths>
 
 
+#include "devices/ui/headset_page_routes.h"
 #include "devices/ui/page_routes.h"
 #include "mouse/ui/mouse_routes.h"
 #include "devices/ui/usb_device_page.h"
+#include "headset/ui/headset_editor_routes.h"
 #include "keys/ui/key_editor_routes.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
@@ -78,14 +80,11 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "deng_same_mode", false, "lighting synchronisation"},
     {kClick, "macro_btn_", true, "macro recording"},
     {kClick, "macro_inset_", true, "macro editor"},
-    {kClick, "hs_eq_btn_save", false, "headset editor"},
-    {kClick, "hs_eq_btn_delete", false, "headset editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
     {kOther, "audio_", true, "audio-reactive lighting"},
     {kOther, "R_light_", true, "audio-reactive lighting"},
     {kOther, "G_light_", true, "audio-reactive lighting"},
     {kOther, "B_light_", true, "audio-reactive lighting"},
-    {kOther, "6533_", true, "headset editor"},
     {kOther, "macro_", true, "macro editor"},
 };
 
@@ -288,6 +287,8 @@ void CMainWnd::RegisterRoutes() {
   RegisterDevicePageRoutes(routes_);
   RegisterKeyEditorRoutes(routes_);
   RegisterMouseRoutes(routes_);
+  RegisterHeadsetPageRoutes(routes_);
+  RegisterHeadsetEditorRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {

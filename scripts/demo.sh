@@ -14,6 +14,9 @@ cmake --build "$build" -j"$(nproc)"
 
 root="$(mktemp -d /tmp/kvhid-demo.XXXXXX)"
 export KALVEN_HID_ROOT="$root"
+# The headset's sound card is the virtual one of this build (an ALSA control plugin); its
+# controls can be watched with: ALSA_CONFIG_PATH="$ALSA_CONFIG_PATH" amixer -D kalven_headset contents
+export ALSA_CONFIG_PATH="/usr/share/alsa/alsa.conf:$(cd "$build" && pwd)/sim/kalven-virtual-card.conf"
 # The devices stay until this script ends; their frame trace goes to a log beside the root.
 "$build/sim/kalven-devsim" --root "$root" keyboard mouse mousepad headset < /dev/null > "$root.log" 2>&1 &
 devsim=$!

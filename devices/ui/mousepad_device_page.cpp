@@ -3,6 +3,6 @@
 namespace kalven {
 
 CKestrovaMousePadDevice::CKestrovaMousePadDevice(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeMousePad)) {}
+    : CLightingBlockPage(parent, std::make_unique<CKestrovaMousePadModel>()) {}
 
 }  // namespace kalven

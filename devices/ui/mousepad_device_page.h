@@ -1,13 +1,17 @@
 #pragma once
-// The mouse pad's page. Its lighting block is not built yet: the page runs on the base model.
-#include "devices/ui/usb_device_page.h"
+// The mouse pad's page over the mouse pad model: its LED buttons, its lighting editor and its
+// profile panel.
+#include "devices/mousepad_device.h"
+#include "devices/ui/lighting_block_page.h"
 
 namespace kalven {
 
-class CKestrovaMousePadDevice : public CKestrovaUSBDevice {
+class CKestrovaMousePadDevice : public CLightingBlockPage {
   Q_OBJECT
  public:
   explicit CKestrovaMousePadDevice(QWidget* parent = nullptr);
+
+  CKestrovaMousePadModel& MousePad() { return static_cast<CKestrovaMousePadModel&>(Model()); }
 };
 
 }  // namespace kalven

@@ -183,7 +183,8 @@ TEST_F(KeyboardPageTest, SystemOptionsReachTheRecordTheProfileAndAFreshPage) {
 
   // Repeat rate and delay: kept in the profile and shown.
   w.Control<QAbstractButton>("repeat_delay_check_3")->click();
-  w.Control<QAbstractSlider>("repeat_rate_slider")->setValue(12);
+  // As a user moves it: the slider triggers a move action before its value follows.
+  w.Control<QAbstractSlider>("repeat_rate_slider")->setSliderPosition(12);
   EXPECT_EQ(Stored("RepeatDelay"), 3);
   EXPECT_EQ(Stored("Repeat"), 12);
   EXPECT_EQ(w.Control<QLabel>("repeat_delay_time_label1")->text(), QStringLiteral("1000ms"));

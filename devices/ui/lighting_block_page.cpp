@@ -1,0 +1,97 @@
+#include "devices/ui/lighting_block_page.h"
+
+#include <QColor>
+#include <QMetaObject>
+
+#include <cstring>
+
+#include "lighting/light_record.h"
+#include "lighting/ui/light_control_ui.h"
+
+namespace kalven {
+
+CLightingBlockPage::CLightingBlockPage(QWidget* parent, std::unique_ptr<CLightingBlockModel> model)
+    : CKestrovaUSBDevice(parent, std::move(model)) {
+  CLightingBlockModel& m = BlockModel();
+  // The notification thread asks for a re-read; the option's refresh timer runs it on the UI thread.
+  m.SetRefreshRequestSink([this](int timerId, int delayMs) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, timerId, delayMs] {
+          if (CDeviceOptionUI* option = Option()) option->SetTimer(timerId, delayMs);
+        },
+        Qt::QueuedConnection);
+  });
+  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowSettings(); }, Qt::QueuedConnection); });
+  // Message 3328: the window takes no action on it; the page shows what the device holds now.
+  m.SetLightingReadSink([this](int profileIndex, const LightInfo& info) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, profileIndex, info] {
+          lastReadIndex_ = profileIndex;
+          ShowLighting(info);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+CLightingBlockPage::~CLightingBlockPage() {
+  CLightingBlockModel& m = BlockModel();
+  // No thread may call back into the page once its destruction has begun.
+  m.SetRefreshRequestSink({});
+  m.SetPageRefreshSink({});
+  m.SetLightingReadSink({});
+  m.StopThreads();
+}
+
+void CLightingBlockPage::ShowSettings() {
+  ShowLedState();
+  ShowLighting(BlockModel().CurrentLighting());
+}
+
+void CLightingBlockPage::ShowLighting(const LightInfo& info) {
+  auto* editor = findChild<CLightControlUI*>();
+  if (!editor) return;
+  CLightingBlockModel& m = BlockModel();
+  editor->SetDeviceType(m.DeviceTypeValue());
+  if (!m.ModeList().modes.empty()) editor->SetModeList(m.ModeList());
+  editor->SetLightInfo(PackLightInfo(info));
+}
+
+int CLightingBlockPage::ApplyLightingFromEditor() {
+  auto* editor = findChild<CLightControlUI*>();
+  if (!editor) return 0;
+  CLightingBlockModel& m = BlockModel();
+  // The editor carries bytes 0-7; the rest of the record stays as the device object has it.
+  const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), m.CurrentLighting());
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, &info, sizeof info);
+  uint32_t words[4] = {};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
+  m.SetEffectColour(words[0], words[1], words[2], words[3]);
+  m.Commit();
+  editor->LayoutForMode(m.DeviceTypeValue(), info.mode);
+  return m.WriteProfileSettings(m.CurrentProfileSlot(), 0);
+}
+
+bool CLightingBlockPage::HandlePageNotify(const TNotifyUI& msg) {
+  if (!msg.pSender || !isAncestorOf(msg.pSender)) return false;
+  const QString name = msg.SenderName();
+  if (msg.sType != QStringLiteral("click") || !name.startsWith(QLatin1StringView("color_option_"))) return false;
+  auto* editor = findChild<CLightControlUI*>();
+  if (!editor) return true;
+  // A preset: the lighting colour becomes the preset's, without the seven colours.
+  const QColor colour(msg.pSender->property("bkcolor").toString());
+  LightInfo info = UnpackLightInfo(editor->GetLightInfo(), BlockModel().CurrentLighting());
+  const QRgb rgb = colour.isValid() ? colour.rgb() : 0;
+  info.colourful = 0;
+  info.red = static_cast<uint8_t>(qRed(rgb));
+  info.green = static_cast<uint8_t>(qGreen(rgb));
+  info.blue = static_cast<uint8_t>(qBlue(rgb));
+  editor->SetLightInfo(PackLightInfo(info));
+  ApplyLightingFromEditor();
+  return true;
+}
+
+}  // namespace kalven
