@@ -21,11 +21,13 @@
 
 #include "devices/ui/usb_device_page.h"
 #include "headset/ui/headset_controls_ui.h"
+#include "keys/ui/key_set_control_ui.h"
 #include "lighting/ui/light_control_ui.h"
 #include "macros/ui/macro_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
+#include "app/macro_hook_binding.h"
 #include "app/main_window.h"
 #include "shell/skin_loader.h"
 
@@ -172,6 +174,8 @@ void RegisterProgramControls() {
   RegisterHeadsetControls();
   RegisterMacroControl();
   RegisterDevicePages();
+  RegisterKeySetControl();
+  BindMacroRecorderToInputHook();
 }
 
 int RunEngine(int argc, char** argv) {

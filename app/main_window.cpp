@@ -24,6 +24,7 @@
 #include "devices/ui/usb_device_page.h"
 #include "headset/ui/headset_editor_routes.h"
 #include "macros/ui/macro_control_ui.h"
+#include "keys/ui/key_editor_routes.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
@@ -76,12 +77,6 @@ constexpr PendingRoute kPendingRoutes[] = {
     {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
     {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
     {kClick, "deng_same_mode", false, "lighting synchronisation"},
-    {kClick, "key_", true, "key assignment editor"},
-    {kClick, "key_butt_keysave", false, "key assignment editor"},
-    {kClick, "key_butt_keydefalut", false, "key assignment editor"},
-    {kClick, "key_butt_keycancel", false, "key assignment editor"},
-    {kClick, "key_butt_prosave", false, "key assignment editor"},
-    {kOther, "keyset_", true, "key assignment editor"},
     {kOther, "deng_audio", true, "audio-reactive lighting"},
     {kOther, "audio_", true, "audio-reactive lighting"},
     {kOther, "R_light_", true, "audio-reactive lighting"},
@@ -273,6 +268,7 @@ void CMainWnd::RegisterRoutes() {
   // The features register what they have built over the pending routes.
   RegisterProfilePanelRoutes(routes_);
   RegisterDevicePageRoutes(routes_);
+  RegisterKeyEditorRoutes(routes_);
   RegisterMouseRoutes(routes_);
   RegisterHeadsetPageRoutes(routes_);
   RegisterHeadsetEditorRoutes(routes_);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "keys/key_catalogue.h"
+#include "keys/ui/key_set_control_ui.h"
 #include "lighting/light_record.h"
 #include "lighting/ui/light_control_ui.h"
 #include "macros/macro_files.h"
@@ -93,6 +94,17 @@ CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
   kb.SetLightingReadSink([this](const LightInfo& info, bool /*modeChanged*/) {
     QMetaObject::invokeMethod(this, [this, info] { ShowLighting(info); }, Qt::QueuedConnection);
   });
+}
+
+void CKestrovaKeyboardDevice::InitPage() {
+  CKestrovaUSBDevice::InitPage();
+  auto* editor = findChild<CKeySetControlUI*>();
+  if (!editor) return;
+  KeyListAccess access;
+  access.get = [this] { return Keyboard().KeyList(); };
+  access.set = [this](std::vector<KeyRecord> keys) { Keyboard().SetKeyList(std::move(keys)); };
+  access.showAssignments = [this] { ShowAssignments(); };
+  editor->Build(kTypeKeyboard, &Keyboard(), std::move(access));
 }
 
 void CKestrovaKeyboardDevice::ShowSystemOptions() {

@@ -15,6 +15,9 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
 
   CKestrovaKeyboardModel& Keyboard() { return static_cast<CKestrovaKeyboardModel&>(Model()); }
 
+  // Binds the key buttons and gives the key assignment editor the keyboard's key list.
+  void InitPage() override;
+
   // Shows the keyboard's system options on the page's option controls.
   void ShowSystemOptions();
   // Shows the keyboard's lighting settings in the page's lighting editor.
