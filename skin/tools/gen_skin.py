@@ -663,21 +663,38 @@ def keyboard_layout():
     return keys
 
 
+# The key position of each key of keyboard_layout(), in its order: a button's number is the
+# position whose default code is that key, so a button named key_N stands for the key the
+# keyboard reports at position N. The media keys have positions without a default code.
+KEYBOARD_POSITIONS = (
+    [0] + list(range(1, 13)) + [13, 14, 15] + [126, 127, 128, 129] +
+    [21] + list(range(22, 32)) + [32, 33, 34, 35, 36, 37, 38, 39, 40, 41] +
+    [42] + list(range(43, 53)) + [53, 54, 55, 56, 57, 58, 59, 60, 61, 119] +
+    [63] + list(range(64, 73)) + [73, 74, 75, 76, 77, 78] +
+    [84] + list(range(85, 92)) + [92, 93, 94, 95, 96, 97, 98, 99, 118] +
+    [105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117])
+
+
 def keyboard_page():
     keys = keyboard_layout()
     assert len(keys) == 108, len(keys)
+    assert len(KEYBOARD_POSITIONS) == len(keys) and len(set(KEYBOARD_POSITIONS)) == len(keys)
     u = KEY_UNIT
     panel = W("SelectPanel", "device_key_light", (12, 2, 776, 244), dyn={"bkimage": "device/keyboard.svg"})
-    for n, (text, x, y, w, h) in enumerate(keys):
+    for n, (text, x, y, w, h) in zip(KEYBOARD_POSITIONS, keys):
         geo = (int(KB_X0 + x * u), int(KB_Y0 + y * u), int(w * u), int(h * u))
         panel.add(W("DeviceKeyButton", "key_%d" % n, geo, props={"text": text},
                     dyn={"userdata": "light_%d" % n}))
-    # The rest of the 170 positions are the segments of the underglow strip along the front edge.
-    strip = 170 - len(keys)
+    # The other positions are the segments of the underglow strip along the front edge: first
+    # those without a default code, then those of keys this layout does not draw.
+    no_default = [18, 19, 20, 104] + list(range(130, 170))
+    others = [p for p in range(170) if p not in KEYBOARD_POSITIONS and p not in no_default]
+    strip_positions = no_default + others
+    strip = len(strip_positions)
+    assert strip == 170 - len(keys)
     x0, x1 = 40, 736
     seg = (x1 - x0) / strip
-    for i in range(strip):
-        n = len(keys) + i
+    for i, n in enumerate(strip_positions):
         panel.add(W("DeviceKeyButton", "key_%d" % n, (int(x0 + i * seg), 228, max(6, int(seg) - 2), 9),
                     dyn={"userdata": "light_%d" % n, "keystyle": "led"}))
     return page_frame("KestrovaKeyboardDevice", "keyboard_device", panel, "keyboard")
