@@ -228,7 +228,7 @@ TEST_F(HeadsetEditorTest, RefusedSavesChangeNothingAndOnlyANameInUseSaysSo) {
   EXPECT_TRUE(messages_.isEmpty());
   // A name longer than the headset keeps cannot be typed.
   Control<QLineEdit>("custom_eq_name_edit")->setText(QString(40, QLatin1Char('x')));
-  EXPECT_EQ(voice_->GetCustomName().size(), kCustomEqNameMaxLength);
+  EXPECT_EQ(voice_->GetCustomName().size(), static_cast<qsizetype>(kMaxCustomEqNameLength));
 }
 
 TEST_F(HeadsetEditorTest, DeletingShowsTheNextEqualiserOrFallsBackToPresetOne) {
