@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "devices/ui/usb_device_page.h"
+#include "headset/headset_audio_binding.h"
 #include "headset/ui/headset_controls_ui.h"
 #include "keys/ui/key_set_control_ui.h"
 #include "lighting/ui/light_control_ui.h"
@@ -133,10 +134,26 @@ class CDemoDevices {
       QThread::msleep(20);
     }
     ::setenv("KALVEN_HID_ROOT", root_.c_str(), 1);
+    UseVirtualSoundCard(dir);
     return true;
   }
 
  private:
+  // The headset's sound card is the build's virtual one (an ALSA control plugin), unless the
+  // caller chose an ALSA configuration already.
+  static void UseVirtualSoundCard(const QString& dir) {
+    if (std::getenv("ALSA_CONFIG_PATH")) return;
+    for (const QString& candidate :
+         {dir + QStringLiteral("/kalven-virtual-card.conf"), dir + QStringLiteral("/../sim/kalven-virtual-card.conf")}) {
+      const QFileInfo conf(candidate);
+      if (!conf.isFile()) continue;
+      const QString path = QStringLiteral("/usr/share/alsa/alsa.conf:") + conf.canonicalFilePath();
+      ::setenv("ALSA_CONFIG_PATH", path.toLocal8Bit().constData(), 1);
+      return;
+    }
+    Trace("demonstration: no virtual sound card beside the program; the headset uses the system's cards");
+  }
+
   QProcess devsim_;
   std::filesystem::path root_;
 };
@@ -205,6 +222,8 @@ int RunEngine(int argc, char** argv) {
   }
 
   RegisterProgramControls();
+  // Headsets reach their sound card through the audio configuration library.
+  SetHeadsetAudioFactory(MakeHeadsetAudio);
   int code = 0;
   {
     auto window = std::make_unique<CMainWnd>(role == CEngineBus::StartRole::First ? &bus : nullptr);

@@ -17,7 +17,6 @@
 #include <QStandardPaths>
 
 
-#include "devices/ui/headset_page_routes.h"
 #include "app/settings_feature.h"
 #include "devices/ui/page_routes.h"
 #include "mouse/ui/mouse_routes.h"
@@ -270,7 +269,6 @@ void CMainWnd::RegisterRoutes() {
   RegisterDevicePageRoutes(routes_);
   RegisterKeyEditorRoutes(routes_);
   RegisterMouseRoutes(routes_);
-  RegisterHeadsetPageRoutes(routes_);
   RegisterHeadsetEditorRoutes(routes_);
   RegisterSettingsRoutes(routes_, *this);
   RegisterMacroRoutes(routes_);

@@ -12,6 +12,7 @@
 
 #include "devices/headset_audio.h"
 #include "devices/lighting_block_model.h"
+#include "headset/headset_editor_target.h"
 
 namespace kalven {
 
@@ -50,8 +51,6 @@ inline constexpr std::array<std::array<int8_t, kEqBandCount>, kEqPresetCount> kE
 inline constexpr int kEqGainMin = -20;
 inline constexpr int kEqGainMax = 20;
 inline constexpr int kMaxCustomEqNames = 20;
-// Longer names are refused (in characters).
-inline constexpr size_t kMaxCustomEqNameLength = 32;
 inline constexpr int kVoiceEffectCount = 4;
 inline constexpr int kLevelMax = 100;
 
@@ -61,14 +60,14 @@ struct AudioDisplayValues {
   std::string monitorMaxVolume, monitorMinVolume, monitorVolumeStep, monitorVolume;
 };
 
-class CKestrovaDO6533Model : public CLightingBlockModel {
+class CKestrovaDO6533Model : public CLightingBlockModel, public IHeadsetEditorTarget {
  public:
   CKestrovaDO6533Model();
   ~CKestrovaDO6533Model() override;
 
   // The audio side; null leaves the headset with lighting only.
   void SetAudio(std::unique_ptr<IHeadsetAudio> audio) { audio_ = std::move(audio); }
-  IHeadsetAudio* Audio() const { return audio_.get(); }
+  IHeadsetAudio* Audio() const override { return audio_.get(); }
   bool AudioAvailable() const { return audio_ && audio_->Available(); }
   // Once after the page is built: the library's start-up (a registered factory supplies the
   // audio side when none was set), then the audio state is read.
@@ -90,25 +89,25 @@ class CKestrovaDO6533Model : public CLightingBlockModel {
 
   // The audio operations. Each answers 1 when it changed a setting and stored the profile, 0
   // when nothing happened (no audio, a value outside its range, a failed mute or level write).
-  int SetVoiceChanger(int enabled);
-  int SetVoiceEffect(int effect);
-  int ToggleMicMute();
-  int SetMicLevel(int level);
-  int ToggleMonitorMute();
-  int SetMonitorLevel(int level);
+  int SetVoiceChanger(int enabled) override;
+  int SetVoiceEffect(int effect) override;
+  int ToggleMicMute() override;
+  int SetMicLevel(int level) override;
+  int ToggleMonitorMute() override;
+  int SetMonitorLevel(int level) override;
   // 1-12 a preset; 13 the user equaliser at `selectedCustom` (-1: none selected).
-  int SelectEqPreset(int preset, int selectedCustom = -1);
-  int SetEqBand(int band, int gain);
-  int ApplyCustomEq(int selectedCustom);
+  int SelectEqPreset(int preset, int selectedCustom = -1) override;
+  int SetEqBand(int band, int gain) override;
+  int ApplyCustomEq(int selectedCustom) override;
   // 1 saved, 0 the name is already used (letter case aside), -1 nothing saved. `bands` are the
   // ten slider positions; `selectedCustom` the selected user equaliser or -1.
-  int SaveCustomEq(const std::string& name, const EqBands& bands, int selectedCustom);
+  int SaveCustomEq(const std::string& name, const EqBands& bands, int selectedCustom) override;
   // Removes the user equaliser at `selectedCustom`; 1 when one was removed.
-  int DeleteCustomEq(int selectedCustom);
+  int DeleteCustomEq(int selectedCustom) override;
 
-  const AudioSettings& Settings() const { return settings_; }
-  const EqBands& Bands() const { return bands_; }
-  const std::vector<std::string>& CustomNames() const { return customNames_; }
+  const AudioSettings& Settings() const override { return settings_; }
+  const EqBands& Bands() const override { return bands_; }
+  const std::vector<std::string>& CustomNames() const override { return customNames_; }
   const AudioDisplayValues& DisplayValues() const { return display_; }
 
  private:

@@ -2,6 +2,7 @@
 // What the headset editor asks of the headset it edits: the audio operations, each with the
 // values the editor's controls hold, and the settings to show afterwards. The headset sets
 // itself as the editor's owner when it builds its page.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,9 @@
 
 namespace kalven {
 
-// Longest user equaliser name the editor lets the user type (in characters).
-inline constexpr int kCustomEqNameMaxLength = 32;
+// Longest user equaliser name (in characters): the editor lets no more be typed, the headset
+// refuses longer ones.
+inline constexpr size_t kMaxCustomEqNameLength = 32;
 
 class IHeadsetEditorTarget {
  public:

@@ -1,11 +1,14 @@
 #pragma once
-// The headset's page over the headset model: its LED buttons, its lighting editor, its profile
-// panel and the controls of its audio editors, which it shows the headset's audio settings in
-// and whose changes it hands to the headset's audio operations.
+// The headset's page over the headset model: its LED buttons, its lighting editor and its
+// profile panel. Its audio editors are the headset editor's own controls: the page makes the
+// headset their owner and shows the headset's audio settings in them.
 #include "devices/headset_device.h"
 #include "devices/ui/lighting_block_page.h"
 
 namespace kalven {
+
+class CVoice6533ControlUI;
+class CMagicControlUI;
 
 class CKestrovaDO6533Device : public CLightingBlockPage {
   Q_OBJECT
@@ -14,21 +17,20 @@ class CKestrovaDO6533Device : public CLightingBlockPage {
 
   CKestrovaDO6533Model& Headset() { return static_cast<CKestrovaDO6533Model&>(Model()); }
 
-  // Binds the LED buttons, then sets the audio side up once (its two messages shown here).
+  // Binds the LED buttons and the audio editors, then sets the audio side up once (its two
+  // messages shown here).
   void InitPage() override;
-  // Shows the audio settings record, the user equaliser names and the band list. With
-  // `customSelected` false no user equaliser is shown as selected.
-  void ShowAudioSettings(bool customSelected = true);
-  // The lighting presets and every control of the audio editors.
+  // Shows the audio settings record, the user equaliser names and the band list in the editors.
+  void ShowAudioSettings();
+  // The lighting presets and the option tabs; opening the surround tab shows the surround.
   bool HandlePageNotify(const TNotifyUI& msg) override;
 
  protected:
   void ShowSettings() override;
 
  private:
-  bool HandleAudioNotify(const TNotifyUI& msg, const QString& name);
-  int SliderValue(const QString& name) const;
-  int CustomSelection() const;
+  CVoice6533ControlUI* VoiceEditor() const;
+  CMagicControlUI* MagicEditor() const;
   bool audioStarted_ = false;
 };
 

@@ -86,7 +86,7 @@ void CVoice6533ControlUI::BindControls() {
     customCombo_->clear();
     customCombo_->setPlaceholderText(CLanguage::Instance().Text(QString::fromLatin1(kNoCustomTextId)));
   }
-  if (customEdit_) customEdit_->setMaxLength(kCustomEqNameMaxLength);
+  if (customEdit_) customEdit_->setMaxLength(static_cast<int>(kMaxCustomEqNameLength));
   for (QAbstractSlider* level : {micSlider_.data(), monitorSlider_.data()}) {
     if (!level) continue;
     const QSignalBlocker block(level);

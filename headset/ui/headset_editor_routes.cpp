@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QSignalBlocker>
 
-#include "devices/ui/usb_device_page.h"
 #include "headset/headset_audio_binding.h"
 #include "headset/headset_editor_target.h"
 #include "headset/ui/headset_controls_ui.h"
@@ -19,12 +18,6 @@ constexpr const char* kSurroundOption = "virtual_enable_option";
 constexpr const char* kSurroundProperty = "VirtualSurroundEffectControl";
 constexpr const char* kNameInUseText = "message_text_5";
 
-CKestrovaUSBDevice* PageOf(const QObject* sender) {
-  for (QObject* o = const_cast<QObject*>(sender); o; o = o->parent())
-    if (auto* page = qobject_cast<CKestrovaUSBDevice*>(o)) return page;
-  return nullptr;
-}
-
 template <class T>
 T* EditorOf(const QObject* sender) {
   for (QObject* o = const_cast<QObject*>(sender); o; o = o->parent())
@@ -32,15 +25,27 @@ T* EditorOf(const QObject* sender) {
   return nullptr;
 }
 
-// The headset behind a sender: only a headset page's editors act, and only once the headset
-// made itself their owner.
+// The page around a sender: its nearest ancestor holding an editor a headset owns (only a
+// headset makes itself an editor's owner).
+QWidget* PageOf(const QObject* sender) {
+  for (QObject* o = const_cast<QObject*>(sender); o; o = o->parent()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w) continue;
+    auto* voice = w->findChild<CVoice6533ControlUI*>();
+    auto* magic = w->findChild<CMagicControlUI*>();
+    if ((voice && voice->Owner()) || (magic && magic->Owner())) return w;
+  }
+  return nullptr;
+}
+
+// The headset behind a sender and the editors of its page.
 IHeadsetEditorTarget* TargetOf(const TNotifyUI& msg, CVoice6533ControlUI** voice, CMagicControlUI** magic) {
-  CKestrovaUSBDevice* page = PageOf(msg.pSender.data());
-  if (!page || page->Model().DeviceTypeValue() != kTypeHeadset) return nullptr;
   *voice = EditorOf<CVoice6533ControlUI>(msg.pSender.data());
   *magic = EditorOf<CMagicControlUI>(msg.pSender.data());
-  if (!*voice) *voice = page->findChild<CVoice6533ControlUI*>();
-  if (!*magic) *magic = page->findChild<CMagicControlUI*>();
+  if (QWidget* page = (*voice && *magic) ? nullptr : PageOf(msg.pSender.data())) {
+    if (!*voice) *voice = page->findChild<CVoice6533ControlUI*>();
+    if (!*magic) *magic = page->findChild<CMagicControlUI*>();
+  }
   IHeadsetEditorTarget* target = *voice ? (*voice)->Owner() : nullptr;
   if (!target && *magic) target = (*magic)->Owner();
   if (!target) TraceF("headset editor: \"%s\" has no headset behind it", qUtf8Printable(msg.SenderName()));
@@ -74,7 +79,7 @@ void ShowEqualiser(CVoice6533ControlUI* voice, const IHeadsetEditorTarget& targe
   ShowBands(voice, target.Bands());
 }
 
-void ShowSurround(CKestrovaUSBDevice* page, IHeadsetAudio* audio) {
+void ShowSurround(QWidget* page, IHeadsetAudio* audio) {
   auto* option = page->findChild<QAbstractButton*>(QString::fromLatin1(kSurroundOption));
   if (!option) return;
   const bool available = audio && audio->Available();
@@ -183,24 +188,12 @@ bool OnSurround(const TNotifyUI& msg) {
   CVoice6533ControlUI* voice = nullptr;
   CMagicControlUI* magic = nullptr;
   IHeadsetEditorTarget* target = TargetOf(msg, &voice, &magic);
-  CKestrovaUSBDevice* page = PageOf(msg.pSender.data());
+  QWidget* page = PageOf(msg.pSender.data());
   if (!page) return true;
   IHeadsetAudio* audio = target ? target->Audio() : nullptr;
   if (audio && audio->Available()) audio->WriteInt(AudioEndpoint::Playback, kSurroundProperty, IsChecked(msg) ? 1 : 0);
   // The option shows what the library now holds (unchanged when the write failed).
   ShowSurround(page, audio);
-  return true;
-}
-
-bool OnSurroundTab(const TNotifyUI& msg) {
-  CKestrovaUSBDevice* page = PageOf(msg.pSender.data());
-  if (!page) return true;
-  page->HandlePageNotify(msg);
-  if (page->Model().DeviceTypeValue() != kTypeHeadset) return true;
-  CVoice6533ControlUI* voice = nullptr;
-  CMagicControlUI* magic = nullptr;
-  IHeadsetEditorTarget* target = TargetOf(msg, &voice, &magic);
-  ShowSurround(page, target ? target->Audio() : nullptr);
   return true;
 }
 
@@ -215,14 +208,12 @@ void RegisterHeadsetEditorRoutes(CNotifyRoutes& routes) {
   routes.AddExact(Kind::Click, QStringLiteral("hs_EQ_btn_save"), kFeature, OnSaveCustom);
   routes.AddExact(Kind::Click, QStringLiteral("hs_EQ_btn_delete"), kFeature, OnDeleteCustom);
   routes.AddExact(Kind::Other, QString::fromLatin1(kSurroundOption), kFeature, OnSurround);
-  routes.AddExact(Kind::Click, QStringLiteral("Virtual7.1_Op_tab"), kFeature, OnSurroundTab);
 }
 
 void ShowHeadsetSurround(QWidget* page) {
-  auto* devicePage = qobject_cast<CKestrovaUSBDevice*>(page);
-  if (!devicePage) return;
-  auto* voice = devicePage->findChild<CVoice6533ControlUI*>();
-  ShowSurround(devicePage, voice && voice->Owner() ? voice->Owner()->Audio() : nullptr);
+  if (!page) return;
+  auto* voice = page->findChild<CVoice6533ControlUI*>();
+  ShowSurround(page, voice && voice->Owner() ? voice->Owner()->Audio() : nullptr);
 }
 
 }  // namespace kalven

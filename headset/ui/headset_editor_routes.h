@@ -8,11 +8,12 @@ namespace kalven {
 class CNotifyRoutes;
 
 // "6533_" controls, "custom_eq_name_combo", "magic_enable_option", "magic_option_" n,
-// "hs_EQ_btn_save", "hs_EQ_btn_delete", "virtual_enable_option" and the "Virtual7.1_Op_tab"
-// click (which first selects its function page as every tab does).
+// "hs_EQ_btn_save", "hs_EQ_btn_delete" and "virtual_enable_option". The "Virtual7.1_Op_tab"
+// stays an option tab of the page, which shows the surround when it opens it.
 void RegisterHeadsetEditorRoutes(CNotifyRoutes& routes);
 
-// Shows the library's surround setting in a headset page's surround option (disabled without
+// Shows the library's surround setting in the surround option of a page whose editors a headset
+// owns (disabled without
 // an audio library).
 void ShowHeadsetSurround(QWidget* page);
 

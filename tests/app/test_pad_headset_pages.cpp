@@ -19,7 +19,7 @@
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/headset_device_page.h"
-#include "devices/ui/headset_page_routes.h"
+#include "headset/ui/headset_editor_routes.h"
 #include "devices/ui/mousepad_device_page.h"
 #include "devices/ui/page_routes.h"
 #include "profiles/json_file.h"
@@ -85,7 +85,7 @@ class PadHeadsetPageTest : public ::testing::Test {
                                 &error))
         << error;
     RegisterDevicePageRoutes(routes_);
-    RegisterHeadsetPageRoutes(routes_);
+    RegisterHeadsetEditorRoutes(routes_);
     SetMessageBoxHook([this](CMsgWnd& w) {
       auto* label = w.FindControl<QLabel>(QStringLiteral("MessageText"));
       messages_.push_back(label->property("textid").toString().isEmpty() ? label->text()

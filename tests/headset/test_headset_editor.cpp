@@ -228,7 +228,7 @@ TEST_F(HeadsetEditorTest, RefusedSavesChangeNothingAndOnlyANameInUseSaysSo) {
   EXPECT_TRUE(messages_.isEmpty());
   // A name longer than the headset keeps cannot be typed.
   Control<QLineEdit>("custom_eq_name_edit")->setText(QString(40, QLatin1Char('x')));
-  EXPECT_EQ(voice_->GetCustomName().size(), kCustomEqNameMaxLength);
+  EXPECT_EQ(voice_->GetCustomName().size(), static_cast<qsizetype>(kMaxCustomEqNameLength));
 }
 
 TEST_F(HeadsetEditorTest, DeletingShowsTheNextEqualiserOrFallsBackToPresetOne) {
@@ -261,12 +261,14 @@ TEST_F(HeadsetEditorTest, DeletingShowsTheNextEqualiserOrFallsBackToPresetOne) {
   EXPECT_TRUE(reloaded.GetCustomEQNames().empty());
 }
 
-TEST_F(HeadsetEditorTest, OnlyAHeadsetPageActs) {
-  auto other = std::make_unique<HeadsetTestPage>(kTypeMouse);
+// Only a headset makes itself an editor's owner: an editor nobody owns changes nothing, even
+// with the owned editor of another page in the same window.
+TEST_F(HeadsetEditorTest, AnEditorWithoutOwnerActsOnNoHeadset) {
+  auto* other = new HeadsetTestPage(kTypeMouse);
+  other->setParent(page_.get());
   CSkinLoader loader;
-  auto* voice = qobject_cast<CVoice6533ControlUI*>(loader.Load(QStringLiteral("XML/CustomControlXML/Voice6533Control.ui"), other.get()));
+  auto* voice = qobject_cast<CVoice6533ControlUI*>(loader.Load(QStringLiteral("XML/CustomControlXML/Voice6533Control.ui"), other));
   ASSERT_NE(voice, nullptr);
-  voice->SetOwner(target_.get());
   voice->findChild<QLineEdit*>(QStringLiteral("custom_eq_name_edit"))->setText(QStringLiteral("x"));
   EXPECT_TRUE(routes_.Dispatch(CNotifyRoutes::Kind::Click,
                                TNotifyUI{QStringLiteral("click"), voice->findChild<QWidget*>(QStringLiteral("hs_EQ_btn_save")), {}, {}}));
