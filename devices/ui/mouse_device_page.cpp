@@ -191,10 +191,15 @@ void CKestrovaMouseDevice::ShowStage(int n, int position) {
 }
 
 void CKestrovaMouseDevice::ShowStageEnabled(int n, bool enabled) {
-  if (QWidget* row = findChild<QWidget*>(QStringLiteral("DPI_layout_%1").arg(n))) row->setEnabled(enabled);
-  if (QAbstractButton* check = ButtonNamed(QStringLiteral("DPI_enable_check_%1").arg(n))) {
-    const QSignalBlocker quiet(check);
-    check->setChecked(enabled);
+  QAbstractButton* own = ButtonNamed(QStringLiteral("DPI_enable_check_%1").arg(n));
+  // The row holds the stage's own enable check: disabling the row would leave no way back on.
+  if (QWidget* row = findChild<QWidget*>(QStringLiteral("DPI_layout_%1").arg(n))) {
+    for (QWidget* child : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (child != own) child->setEnabled(enabled);
+  }
+  if (own) {
+    const QSignalBlocker quiet(own);
+    own->setChecked(enabled);
   }
   std::vector<QAbstractButton*> checks;
   for (int i = 0; i < kMouseStageCount; ++i)
