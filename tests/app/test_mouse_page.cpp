@@ -1,0 +1,297 @@
+// The mouse page built from the skin, over the mouse emulator by cable and through its
+// receiver: its controls, used as a user does, reach the settings block of the mouse's current
+// profile, and the mouse's own profile and stage switch shows on the page.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "devices/device_links.h"
+#include "devices/device_table.h"
+#include "devices/ui/mouse_device_page.h"
+#include "profiles/json_file.h"
+#include "shell/notify.h"
+#include "shell/skin_loader.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+
+namespace kalven {
+namespace {
+
+using sim::DeviceFirmware;
+using sim::LinkKind;
+
+constexpr size_t kSlot = 128;
+constexpr size_t kStages = 14;
+constexpr size_t kStageSize = 9;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// A mouse page from the skin in a window whose notifications go to the sender's page, as the
+// main window routes them.
+struct MouseWindow {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  CKestrovaMouseDevice* page = nullptr;
+  std::vector<QString> unhandled;
+
+  explicit MouseWindow(const std::filesystem::path& profile) {
+    CSkinLoader loader;
+    page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), window.get()));
+    if (!page) return;
+    page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
+    page->InitPage();
+    page->Mouse().Profile().SetProfilePath(profile);
+    AttachNotifications(window.get(), [this](const TNotifyUI& msg) {
+      for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
+        if (auto* p = qobject_cast<CKestrovaUSBDevice*>(o)) {
+          if (!p->HandlePageNotify(msg)) unhandled.push_back(msg.sType + QLatin1Char(' ') + msg.SenderName());
+          return;
+        }
+      }
+    });
+  }
+  template <class T = QWidget>
+  T* Control(const QString& name) const {
+    return page->findChild<T*>(name);
+  }
+  void Settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+};
+
+class MousePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Valid());
+    home_ = std::filesystem::temp_directory_path() /
+            ("kalven-mousepage-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    std::vector<DeviceSlot> table;
+    std::string error;
+    ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
+                                &error))
+        << error;
+    device_ = sim::VirtualDevice::Create(root_, sim::ProductKind::Mouse, table, &error);
+    ASSERT_TRUE(device_) << error;
+    profile_ = home_ / "profile.Json";
+    window_ = std::make_unique<MouseWindow>(profile_);
+    ASSERT_NE(window_->page, nullptr);
+  }
+  void TearDown() override {
+    window_.reset();
+    device_.reset();
+    ::unsetenv("KALVEN_HID_ROOT");
+    ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home_);
+  }
+
+  // The path of the link's collection (4 commands, 3 notifications), as the scan finds it.
+  std::string PathOf(LinkKind link, const char* collection) {
+    const sim::LinkIdentity& id = device_->Identity(link);
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&%s#", id.vendorId, id.productId,
+                  id.commandInterface, collection);
+    CHidDevice scanner;
+    std::string path;
+    if (!scanner.EnumerateInterfaces()) return path;
+    while (auto p = scanner.NextInterfacePath())
+      if (p->rfind(prefix, 0) == 0) path = *p;
+    return path;
+  }
+  bool Attach(LinkKind link) {
+    DeviceSlot slot;
+    slot.kind = link == LinkKind::Cable ? kKindMouseCable : kKindMouseReceiver;
+    slot.role = kRoleCommand;
+    slot.connected = 1;
+    slot.path = PathOf(link, "col04");
+    return !slot.path.empty() && AttachCommandChannel(window_->page->Model(), {slot}, 0);
+  }
+  bool AttachAndRead(LinkKind link) {
+    if (!Attach(link) || window_->page->Mouse().SyncFromDevice() != kCmdSuccess) return false;
+    window_->Settle();
+    return true;
+  }
+  std::vector<uint8_t> Memory() {
+    return device_->WithFirmware([](DeviceFirmware& fw) { return fw.ConfigMemory(); });
+  }
+  Json::Value System() { return ReadJsonDocument(profile_)["Device"][0]["SystemStages"]; }
+  void Click(const QString& name) {
+    auto* b = window_->Control<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    ASSERT_TRUE(b->isEnabled()) << name.toStdString();
+    b->click();
+  }
+  static std::string Diff(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    std::string out;
+    for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+      if (got[i] != want[i])
+        out += " [" + std::to_string(i) + "] " + std::to_string(got[i]) + " want " + std::to_string(want[i]);
+    return out;
+  }
+
+  sim::VirtualHidRoot root_;
+  std::filesystem::path home_, profile_;
+  std::unique_ptr<sim::VirtualDevice> device_;
+  std::unique_ptr<MouseWindow> window_;
+};
+
+TEST_F(MousePageTest, ControlsReachTheBlockOfTheCurrentProfileByteForByte) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  device_->WithFirmware([](DeviceFirmware& fw) { fw.SetCurrentProfile(2); });
+  ASSERT_TRUE(AttachAndRead(LinkKind::Cable));
+  MouseWindow& w = *window_;
+  const size_t slot = 2 * kSlot;
+  auto* slider1 = w.Control<QAbstractSlider>(QStringLiteral("DPI_slider_1"));
+  ASSERT_NE(slider1, nullptr);
+  ASSERT_GE(slider1->maximum(), 100) << "the ranges follow the mouse's scale once read";
+
+  // The first write sends the whole block: the moved stage carries the slider's position and
+  // everything past the 66 bytes, and every other profile's slot, stays as it was.
+  std::vector<uint8_t> before = Memory();
+  slider1->setSliderPosition(100);
+  std::vector<uint8_t> after = Memory();
+  EXPECT_EQ(after[slot + kStages + kStageSize + 2], 100);
+  EXPECT_EQ(after[slot + kStages + kStageSize + 3], 0);
+  for (size_t i = 0; i < after.size(); ++i)
+    if (i < slot || i >= slot + 66) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  // The page's stages as the block holds them.
+  for (int n = 0; n < 5; ++n) {
+    const size_t at = slot + kStages + kStageSize * static_cast<size_t>(n);
+    auto* s = w.Control<QAbstractSlider>(QStringLiteral("DPI_slider_%1").arg(n));
+    auto* on = w.Control<QAbstractButton>(QStringLiteral("DPI_enable_check_%1").arg(n));
+    ASSERT_TRUE(s && on);
+    EXPECT_EQ(after[at + 2] | (after[at + 3] << 8), s->value()) << "stage " << n;
+    EXPECT_EQ(after[at], on->isChecked() ? 1 : 0) << "stage " << n;
+  }
+
+  // From here each change moves exactly its own bytes.
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::map<size_t, uint8_t> bytes;
+  };
+  const int active = after[slot + 12];
+  ASSERT_NE(active, 2);
+  const Step steps[] = {
+      {"stage 1 to 300", [&] { slider1->setSliderPosition(300); },
+       {{slot + kStages + kStageSize + 2, 300 & 0xFF}, {slot + kStages + kStageSize + 3, 300 >> 8}}},
+      {"stage 2 made active", [&] { Click(QStringLiteral("DPI_select_check_2")); }, {{slot + 12, 2}}},
+      {"stage 4 off",
+       [&] {
+         Click(QStringLiteral("DPI_enable_check_4"));
+         EXPECT_FALSE(w.Control<QAbstractSlider>(QStringLiteral("DPI_slider_4"))->isEnabled());
+       },
+       {{slot + kStages + 4 * kStageSize, 0}}},
+      {"stage 4 on", [&] { Click(QStringLiteral("DPI_enable_check_4")); }, {{slot + kStages + 4 * kStageSize, 1}}},
+      {"polling rate 1", [&] { Click(QStringLiteral("polling_rate_option_1")); }, {{slot + 11, 1}}},
+      {"polling rate 3", [&] { Click(QStringLiteral("polling_rate_option_3")); }, {{slot + 11, 3}}},
+  };
+  for (const Step& step : steps) {
+    std::vector<uint8_t> want = Memory();
+    for (const auto& [at, value] : step.bytes) want[at] = value;
+    step.act();
+    const std::vector<uint8_t> got = Memory();
+    EXPECT_EQ(got, want) << step.what << ":" << Diff(got, want);
+  }
+  EXPECT_EQ(ReadJsonDocument(profile_)["Device"][0]["ReportStages"]["StageActive"].asInt(), 3);
+  // A stage switched off greys its row but keeps its own check, so it can come back.
+  EXPECT_TRUE(w.Control<QAbstractButton>(QStringLiteral("DPI_enable_check_4"))->isEnabled());
+
+  // Pointer settings are the profile's: the mouse gets nothing.
+  const std::vector<uint8_t> kept = Memory();
+  device_->ClearFrameLog();
+  auto* speed = w.Control<QAbstractSlider>(QStringLiteral("pointer_speed_slider"));
+  ASSERT_NE(speed, nullptr);
+  const int target = speed->value() == speed->minimum() + 3 ? speed->minimum() + 4 : speed->minimum() + 3;
+  speed->setSliderPosition(target);
+  Click(QStringLiteral("pointer_precision_check"));
+  const bool precise = w.Control<QAbstractButton>(QStringLiteral("pointer_precision_check"))->isChecked();
+  EXPECT_EQ(System()["MouseSpeed"].asInt(), target);
+  EXPECT_EQ(System()["PointerPrecision"].asInt(), precise ? 1 : 0);
+  EXPECT_EQ(Memory(), kept);
+  EXPECT_TRUE(device_->FrameLog().empty());
+  EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
+}
+
+TEST_F(MousePageTest, NothingIsWrittenBeforeTheFirstRead) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  ASSERT_TRUE(Attach(LinkKind::Cable));
+  MouseWindow& w = *window_;
+  const std::vector<uint8_t> memory = Memory();
+  device_->ClearFrameLog();
+  w.Control<QAbstractSlider>(QStringLiteral("DPI_slider_1"))->setSliderPosition(3);
+  Click(QStringLiteral("DPI_select_check_3"));
+  Click(QStringLiteral("DPI_enable_check_4"));
+  Click(QStringLiteral("polling_rate_option_0"));
+  for (const sim::FrameRecord& f : device_->FrameLog()) ADD_FAILURE() << f.text;
+  EXPECT_EQ(Memory(), memory);
+}
+
+TEST_F(MousePageTest, TheMouseSwitchingProfileAndStageThroughItsReceiverMovesThePage) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Receiver));
+  ASSERT_TRUE(AttachAndRead(LinkKind::Receiver));
+  MouseWindow& w = *window_;
+  CKestrovaMouseModel& mouse = w.page->Mouse();
+  ASSERT_TRUE(mouse.Channel().IsReceiverMode());
+  ASSERT_EQ(mouse.CurrentProfileSlot(), 0);
+  ASSERT_TRUE(mouse.OpenNotificationChannel(NotifyLink::Receiver, PathOf(LinkKind::Receiver, "col03")));
+  ASSERT_TRUE(device_->WaitForHosts(LinkKind::Receiver, 2, 2000));
+
+  device_->WithFirmware([](DeviceFirmware& fw) {
+    fw.SetCurrentProfile(3);
+    fw.SetActiveDpiStage(2);
+  });
+  ASSERT_TRUE(device_->SendNotice(0x1123));
+  auto* select2 = w.Control<QAbstractButton>(QStringLiteral("DPI_select_check_2"));
+  ASSERT_NE(select2, nullptr);
+  EXPECT_TRUE(WaitFor([&] { return select2->isChecked() && mouse.ActiveStage() == 2; }));
+  EXPECT_EQ(mouse.CurrentProfileSlot(), 3);
+  for (int n = 0; n < 5; ++n)
+    EXPECT_EQ(w.Control<QAbstractButton>(QStringLiteral("DPI_select_check_%1").arg(n))->isChecked(), n == 2) << n;
+  EXPECT_FALSE(w.Control<QAbstractButton>(QStringLiteral("DPI_enable_check_2"))->isEnabled())
+      << "the active stage cannot be switched off";
+
+  // The next change goes to profile 3's slot, through the receiver, and keeps stage 2 active.
+  const std::vector<uint8_t> before = Memory();
+  device_->ClearFrameLog();
+  Click(QStringLiteral("polling_rate_option_1"));
+  const std::vector<uint8_t> after = Memory();
+  EXPECT_EQ(after[3 * kSlot + 11], 1);
+  EXPECT_EQ(after[3 * kSlot + 12], 2);
+  for (size_t i = 0; i < after.size(); ++i)
+    if (i < 3 * kSlot || i >= 3 * kSlot + 66) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  bool viaReceiver = false;
+  for (const sim::FrameRecord& f : device_->FrameLog()) viaReceiver |= f.link == LinkKind::Receiver && !f.stream;
+  EXPECT_TRUE(viaReceiver);
+  EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
+}
+
+}  // namespace
+}  // namespace kalven
