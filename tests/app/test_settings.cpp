@@ -390,6 +390,10 @@ TEST_F(SettingsTest, TheSkinPickerChangesTheMainWindowsBackgroundAndRecordsPictu
 }
 
 TEST_F(SettingsTest, TheAboutWindowAndTheHomePageOpenFromTheirEntries) {
+  // The window's one-shot start-up timer (100 ms) routes to a feature not built yet; it runs
+  // before the count is taken, so only this test's own routes are counted.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (std::chrono::steady_clock::now() < settled) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const int pendingBefore = wnd_->PendingRoutes();
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
