@@ -4,7 +4,7 @@
 #include <QWindow>
 
 #include "macros/hook_records.h"
-#include "macros/input_hook.h"
+#include "macros/ui/input_hook.h"
 
 namespace kalven {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "keys/key_assignment.h"
-#include "macros/input_hook.h"
+#include "macros/ui/input_hook.h"
 #include "profiles/profile_data.h"
 #include "shell/notify.h"
 

@@ -32,7 +32,7 @@
 #include "devices/ui/page_routes.h"
 #include "keys/ui/key_editor_routes.h"
 #include "keys/ui/key_set_control_ui.h"
-#include "macros/input_hook.h"
+#include "macros/ui/input_hook.h"
 #include "macros/macro_event.h"
 #include "macros/macro_files.h"
 #include "profiles/json_file.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "keys/key_catalogue.h"
-#include "macros/input_hook.h"
+#include "macros/ui/input_hook.h"
 
 namespace kalven {
 namespace {

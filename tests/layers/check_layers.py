@@ -2,7 +2,7 @@
 """Checks the include direction between the tree's layers and where concrete device classes
 may be named. Prints each breach as file:line and exits 1 when there is any.
 
-Layers, lowest first: the core (no Qt Widgets), the skin toolkit (shell/), the feature UIs
+Layers, lowest first: the core (no Qt Widgets or Qt Gui), the skin toolkit (shell/), the feature UIs
 (any */ui/ folder) and the application (app/). A layer includes only from its own layer and
 the ones below. Concrete device classes are named only in their device's own files."""
 import os
@@ -11,7 +11,7 @@ import sys
 
 root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 root = os.path.abspath(root)
-widgets_dir = sys.argv[2] if len(sys.argv) > 2 else "/usr/include/x86_64-linux-gnu/qt6/QtWidgets"
+qt_dir = sys.argv[2] if len(sys.argv) > 2 else "/usr/include/x86_64-linux-gnu/qt6"
 
 CORE = ["platform", "transport", "devices", "profiles", "macros", "keys", "lighting", "mouse", "headset", "update"]
 SOURCES = (".h", ".cpp")
@@ -20,10 +20,13 @@ concrete_re = re.compile(r"\bCKestrova(Keyboard|Mouse|MousePad|DO6533|Headset)(D
 # A device's own files carry its product's name; the page registry names every page class.
 device_file_re = re.compile(r"^(keyboard|mouse|mousepad|headset|do6533)_")
 
+# The core draws nothing and takes no input events: neither Qt Widgets nor Qt Gui.
 widget_headers = set()
-if os.path.isdir(widgets_dir):
-    widget_headers = {n for n in os.listdir(widgets_dir) if n.startswith("Q") and "." not in n}
-widget_headers.add("QtWidgets")
+for module in ("QtWidgets", "QtGui"):
+    folder = os.path.join(qt_dir, module)
+    if os.path.isdir(folder):
+        widget_headers |= {n for n in os.listdir(folder) if n.startswith("Q") and "." not in n}
+    widget_headers.add(module)
 
 
 def layer_of(rel):
@@ -63,8 +66,8 @@ for top in CORE + ["shell", "app"]:
                     m = include_re.match(line)
                     if m:
                         target = m.group(1)
-                        if own == 0 and (target in widget_headers or target.startswith("QtWidgets/")):
-                            breaches.append(f"{rel}:{number}: the core includes the Qt Widgets header <{target}>")
+                        if own == 0 and (target in widget_headers or target.split("/")[0] in ("QtWidgets", "QtGui")):
+                            breaches.append(f"{rel}:{number}: the core includes the user-interface header <{target}>")
                         t = included_layer(target)
                         if t is not None and own is not None and t > own:
                             breaches.append(f"{rel}:{number}: includes \"{target}\" from a layer above it")

@@ -1,4 +1,4 @@
-#include "macros/input_hook.h"
+#include "macros/ui/input_hook.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
