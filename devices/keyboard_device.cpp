@@ -19,11 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kNotifyStopWait = 500ms;
 constexpr auto kLightingStopWait = 1000ms;
 constexpr auto kClosedChannelPoll = 100ms;
 // A failed read (the interface went away) must not turn the reader into a busy loop.
-constexpr auto kFailedReadPause = 250ms;
 constexpr auto kFailedMaskWritePause = 200ms;
 constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
@@ -758,42 +756,15 @@ void CKestrovaKeyboardModel::RenderEffectLeds() {
 
 // ---- notification threads
 
-CHidDevice& CKestrovaKeyboardModel::NotifyInterface(NotifyLink link) {
-  return link == NotifyLink::Cable ? notifyChannels_.WiredInterface() : notifyChannels_.ReceiverInterface();
-}
+bool CKestrovaKeyboardModel::NotificationChannelOpen(NotifyLink link) const { return notify_.IsOpen(link); }
 
-std::mutex& CKestrovaKeyboardModel::NotifyLock(NotifyLink link) {
-  return link == NotifyLink::Cable ? notifyChannels_.IoLock() : notifyChannels_.SecondLock();
-}
-
-bool CKestrovaKeyboardModel::NotificationChannelOpen(NotifyLink link) const { return Notify(link).open; }
-
-bool CKestrovaKeyboardModel::NotificationThreadRunning(NotifyLink link) const {
-  return Notify(link).thread.joinable();
-}
+bool CKestrovaKeyboardModel::NotificationThreadRunning(NotifyLink link) const { return notify_.Running(link); }
 
 bool CKestrovaKeyboardModel::OpenNotificationChannel(NotifyLink link, const std::string& path) {
-  CloseNotificationChannel(link);
-  NotifyThread& n = Notify(link);
-  bool opened = false;
-  {
-    std::lock_guard<std::mutex> g(NotifyLock(link));
-    opened = NotifyInterface(link).Open(path, true, true, true, false);
-    n.open = opened;
-    if (link == NotifyLink::Cable) notifyChannels_.SetOpen(opened);
-    else notifyChannels_.SetLinkType(opened ? kLinkReceiver : kLinkWired);
-  }
-  if (!opened) {
-    TraceF("通知接口打开失败: %s", path.c_str());
-    return false;
-  }
-  n.exit.Reset();
-  n.done.Reset();
-  n.thread = std::thread(&CKestrovaKeyboardModel::NotificationLoop, this, link);
-  return true;
+  return notify_.Open(link, path);
 }
 
-bool CKestrovaKeyboardModel::CloseNotificationChannel(NotifyLink link) { return StopNotificationThread(link); }
+bool CKestrovaKeyboardModel::CloseNotificationChannel(NotifyLink link) { return notify_.Close(link); }
 
 bool CKestrovaKeyboardModel::StopThreads() {
   bool clean = true;
@@ -803,56 +774,6 @@ bool CKestrovaKeyboardModel::StopThreads() {
   }
   if (LightingThreadRunning() && !StopLightingThread()) clean = false;
   return clean;
-}
-
-bool CKestrovaKeyboardModel::StopNotificationThread(NotifyLink link) {
-  NotifyThread& n = Notify(link);
-  n.exit.Set();
-  {
-    // Closing aborts the reader's blocking read; the reader unpacks under this lock, so the
-    // report tables are never released under its feet.
-    std::lock_guard<std::mutex> g(NotifyLock(link));
-    NotifyInterface(link).Close();
-    n.open = false;
-    if (link == NotifyLink::Cable) notifyChannels_.SetOpen(false);
-    else notifyChannels_.SetLinkType(kLinkWired);
-  }
-  if (!n.thread.joinable()) return false;
-  const bool stopped = n.done.Wait(kNotifyStopWait);
-  TraceStopOutcome(stopped);
-  n.thread.join();
-  return stopped;
-}
-
-void CKestrovaKeyboardModel::NotificationLoop(NotifyLink link) {
-  NotifyThread& n = Notify(link);
-  CHidDevice& hid = NotifyInterface(link);
-  std::array<uint8_t, 256> report{};
-  while (!n.exit.IsSet()) {
-    if (!n.open) {
-      if (n.exit.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    uint32_t got = 0;
-    if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
-      if (n.exit.Wait(kFailedReadPause)) break;
-      continue;
-    }
-    uint16_t usage = 0;
-    {
-      std::lock_guard<std::mutex> g(NotifyLock(link));
-      if (n.exit.IsSet() || !hid.IsOpen()) break;
-      if (!hid.UnpackInputReport(report.data(), got)) continue;
-      const std::vector<HidDataItem>& items = hid.InputDataItems();
-      if (items.empty()) continue;
-      const HidDataItem& first = items.front();
-      if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
-      else if (first.rawValue != 0) usage = first.usage;
-    }
-    HandleUsage(usage);
-  }
-  Trace("MS 设备同步线程设定退出");
-  n.done.Set();
 }
 
 void CKestrovaKeyboardModel::HandleUsage(uint16_t usage) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/device_model.h"
+#include "devices/notification_listener.h"
 #include "devices/device_timers.h"
 #include "keys/key_code.h"
 #include "lighting/effects/keyboard_effects.h"
@@ -210,21 +211,6 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   void ApplyCustomLayout();
 
  private:
-  struct NotifyThread {
-    std::thread thread;
-    CEvent exit{true};
-    CEvent done{true};
-    std::atomic<bool> open{false};
-  };
-
-  NotifyThread& Notify(NotifyLink link) { return link == NotifyLink::Cable ? cableNotify_ : receiverNotify_; }
-  const NotifyThread& Notify(NotifyLink link) const {
-    return link == NotifyLink::Cable ? cableNotify_ : receiverNotify_;
-  }
-  CHidDevice& NotifyInterface(NotifyLink link);
-  std::mutex& NotifyLock(NotifyLink link);
-  bool StopNotificationThread(NotifyLink link);
-  void NotificationLoop(NotifyLink link);
   void HandleUsage(uint16_t usage);
   void RequestRefresh(int delayMs);
   void LightingLoop();
@@ -261,8 +247,6 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   std::thread lightingThread_;
   CEvent lightingExit_{true};
   CEvent lightingDone_{true};
-  NotifyThread cableNotify_;
-  NotifyThread receiverNotify_;
   std::atomic<bool> profileChanged_{false};
 
   std::mutex sinkLock_;
@@ -270,6 +254,8 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   PowerStatusSink powerSink_;
   LightingReadSink lightingSink_;
   PageRefreshSink pageSink_;
+  // Last, so its threads stop before anything they call into is destroyed.
+  CNotificationListener notify_{notifyChannels_, [this](NotifyLink, uint16_t usage) { HandleUsage(usage); }};
 };
 
 }  // namespace kalven

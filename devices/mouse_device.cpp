@@ -31,10 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kNotifyStopWait = 500ms;
 constexpr auto kLightingStopWait = 1000ms;
 constexpr auto kClosedChannelPoll = 100ms;
-constexpr auto kFailedReadPause = 250ms;
 constexpr int kHighestBlockMode = 9;
 constexpr int kHighestBrightness = 4;
 constexpr uint8_t kMacroPlay = 0x70;
@@ -679,50 +677,13 @@ void CKestrovaMouseModel::LightingLoop() {
 
 // ---- notification threads
 
-CHidDevice& CKestrovaMouseModel::NotifyInterface(NotifyLink link) {
-  return link == NotifyLink::Cable ? notifyChannels_.WiredInterface() : notifyChannels_.ReceiverInterface();
-}
-
-std::mutex& CKestrovaMouseModel::NotifyLock(NotifyLink link) {
-  return link == NotifyLink::Cable ? notifyChannels_.IoLock() : notifyChannels_.SecondLock();
-}
-
-bool CKestrovaMouseModel::NotificationThreadRunning(NotifyLink link) const { return Notify(link).thread.joinable(); }
+bool CKestrovaMouseModel::NotificationThreadRunning(NotifyLink link) const { return notify_.Running(link); }
 
 bool CKestrovaMouseModel::OpenNotificationChannel(NotifyLink link, const std::string& path) {
-  CloseNotificationChannel(link);
-  NotifyThread& n = Notify(link);
-  bool opened = false;
-  {
-    std::lock_guard<std::mutex> g(NotifyLock(link));
-    opened = NotifyInterface(link).Open(path, true, true, true, false);
-    n.open = opened;
-  }
-  if (!opened) {
-    TraceF("通知接口打开失败: %s", path.c_str());
-    return false;
-  }
-  n.exit.Reset();
-  n.done.Reset();
-  n.thread = std::thread(&CKestrovaMouseModel::NotificationLoop, this, link);
-  return true;
+  return notify_.Open(link, path);
 }
 
-bool CKestrovaMouseModel::CloseNotificationChannel(NotifyLink link) {
-  NotifyThread& n = Notify(link);
-  n.exit.Set();
-  {
-    // Closing aborts the reader's blocking read.
-    std::lock_guard<std::mutex> g(NotifyLock(link));
-    NotifyInterface(link).Close();
-    n.open = false;
-  }
-  if (!n.thread.joinable()) return false;
-  const bool stopped = n.done.Wait(kNotifyStopWait);
-  TraceStopOutcome(stopped);
-  n.thread.join();
-  return stopped;
-}
+bool CKestrovaMouseModel::CloseNotificationChannel(NotifyLink link) { return notify_.Close(link); }
 
 bool CKestrovaMouseModel::StopThreads() {
   bool clean = true;
@@ -732,37 +693,6 @@ bool CKestrovaMouseModel::StopThreads() {
   }
   if (LightingThreadRunning() && !StopLightingThread()) clean = false;
   return clean;
-}
-
-void CKestrovaMouseModel::NotificationLoop(NotifyLink link) {
-  NotifyThread& n = Notify(link);
-  CHidDevice& hid = NotifyInterface(link);
-  std::array<uint8_t, 256> report{};
-  while (!n.exit.IsSet()) {
-    if (!n.open) {
-      if (n.exit.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    uint32_t got = 0;
-    if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
-      if (n.exit.Wait(kFailedReadPause)) break;
-      continue;
-    }
-    uint16_t usage = 0;
-    {
-      std::lock_guard<std::mutex> g(NotifyLock(link));
-      if (n.exit.IsSet() || !hid.IsOpen()) break;
-      if (!hid.UnpackInputReport(report.data(), got)) continue;
-      const std::vector<HidDataItem>& items = hid.InputDataItems();
-      if (items.empty()) continue;
-      const HidDataItem& first = items.front();
-      if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
-      else if (first.rawValue != 0) usage = first.usage;
-    }
-    HandleUsage(link, usage);
-  }
-  Trace("MS 设备同步线程设定退出");
-  n.done.Set();
 }
 
 void CKestrovaMouseModel::HandleUsage(NotifyLink link, uint16_t usage) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/device_model.h"
+#include "devices/notification_listener.h"
 #include "devices/device_timers.h"
 #include "lighting/light_record.h"
 #include "mouse/dpi_scale.h"
@@ -167,18 +168,6 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   LightInfo CurrentLighting() const;
 
  private:
-  struct NotifyThread {
-    std::thread thread;
-    CEvent exit{true};
-    CEvent done{true};
-    std::atomic<bool> open{false};
-  };
-
-  NotifyThread& Notify(NotifyLink link) { return link == NotifyLink::Cable ? cableNotify_ : receiverNotify_; }
-  const NotifyThread& Notify(NotifyLink link) const { return link == NotifyLink::Cable ? cableNotify_ : receiverNotify_; }
-  CHidDevice& NotifyInterface(NotifyLink link);
-  std::mutex& NotifyLock(NotifyLink link);
-  void NotificationLoop(NotifyLink link);
   void HandleUsage(NotifyLink link, uint16_t usage);
   // On the receiver: the mouse answers through it. Always true by cable.
   bool Reachable();
@@ -219,14 +208,14 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   std::thread lightingThread_;
   CEvent lightingExit_{true};
   CEvent lightingDone_{true};
-  NotifyThread cableNotify_;
-  NotifyThread receiverNotify_;
 
   std::mutex sinkLock_;
   RefreshRequestSink refreshSink_;
   PowerStatusSink powerSink_;
   PageRefreshSink pageSink_;
   DeviceReportSink reportSink_;
+  // Last, so its threads stop before anything they call into is destroyed.
+  CNotificationListener notify_{notifyChannels_, [this](NotifyLink link, uint16_t usage) { HandleUsage(link, usage); }};
 };
 
 }  // namespace kalven

@@ -1,0 +1,112 @@
+#include "devices/notification_listener.h"
+
+#include <array>
+#include <chrono>
+#include <vector>
+
+#include "platform/trace.h"
+
+namespace kalven {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kStopWait = 500ms;
+constexpr auto kClosedPoll = 100ms;
+constexpr auto kFailedReadPause = 250ms;
+
+}  // namespace
+
+CNotificationListener::CNotificationListener(CCommandChannel& channels, UsageHandler handler)
+    : channels_(channels), handler_(std::move(handler)) {}
+
+CNotificationListener::~CNotificationListener() {
+  Close(NotifyLink::Cable);
+  Close(NotifyLink::Receiver);
+}
+
+CHidDevice& CNotificationListener::Interface(NotifyLink link) {
+  return link == NotifyLink::Cable ? channels_.WiredInterface() : channels_.ReceiverInterface();
+}
+
+std::mutex& CNotificationListener::Lock(NotifyLink link) {
+  return link == NotifyLink::Cable ? channels_.IoLock() : channels_.SecondLock();
+}
+
+// The pair's open flag tells the cable interface is open, its receiver-mode flag the
+// receiver interface (caller holds the link's lock).
+void CNotificationListener::MarkOpen(NotifyLink link, bool open) {
+  Link(link).open = open;
+  if (link == NotifyLink::Cable) channels_.SetOpen(open);
+  else channels_.SetLinkType(open ? kLinkReceiver : kLinkWired);
+}
+
+bool CNotificationListener::Open(NotifyLink link, const std::string& path) {
+  Close(link);
+  bool opened = false;
+  {
+    std::lock_guard<std::mutex> g(Lock(link));
+    opened = Interface(link).Open(path, true, true, true, false);
+    MarkOpen(link, opened);
+  }
+  if (!opened) {
+    TraceF("通知接口打开失败: %s", path.c_str());
+    return false;
+  }
+  LinkThread& t = Link(link);
+  t.exit.Reset();
+  t.done.Reset();
+  t.thread = std::thread(&CNotificationListener::Loop, this, link);
+  return true;
+}
+
+bool CNotificationListener::Close(NotifyLink link) {
+  LinkThread& t = Link(link);
+  t.exit.Set();
+  {
+    // Closing aborts the reader's blocking read; the reader unpacks under this lock, so the
+    // report tables are never released under its feet.
+    std::lock_guard<std::mutex> g(Lock(link));
+    Interface(link).Close();
+    MarkOpen(link, false);
+  }
+  if (!t.thread.joinable()) return false;
+  const bool stopped = t.done.Wait(kStopWait);
+  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
+  // Every wait of the loop ends on the exit event or the closed interface, so this join
+  // does not hang.
+  t.thread.join();
+  return stopped;
+}
+
+void CNotificationListener::Loop(NotifyLink link) {
+  LinkThread& t = Link(link);
+  CHidDevice& hid = Interface(link);
+  std::array<uint8_t, 256> report{};
+  while (!t.exit.IsSet()) {
+    if (!t.open) {
+      if (t.exit.Wait(kClosedPoll)) break;
+      continue;
+    }
+    uint32_t got = 0;
+    if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
+      if (t.exit.Wait(kFailedReadPause)) break;
+      continue;
+    }
+    uint16_t usage = 0;
+    {
+      std::lock_guard<std::mutex> g(Lock(link));
+      if (t.exit.IsSet() || !hid.IsOpen()) break;
+      if (!hid.UnpackInputReport(report.data(), got)) continue;
+      const std::vector<HidDataItem>& items = hid.InputDataItems();
+      if (items.empty()) continue;
+      const HidDataItem& first = items.front();
+      if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
+      else if (first.rawValue != 0) usage = first.usage;
+    }
+    if (handler_) handler_(link, usage);
+  }
+  Trace("MS 设备同步线程设定退出");
+  t.done.Set();
+}
+
+}  // namespace kalven

@@ -1,0 +1,56 @@
+#pragma once
+// The threads that listen on a product's two consumer-control interfaces (cable and
+// receiver) for what the product reports by itself. Each link has its interface in the
+// device's notification channel pair, guarded by that pair's lock of the link, and a
+// thread that reads one report at a time and hands the report's first usage on.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "devices/device_model.h"
+#include "platform/event.h"
+#include "transport/command_channel.h"
+
+namespace kalven {
+
+class CNotificationListener {
+ public:
+  // Called on the link's thread with the first usage of each report (0 when it has none).
+  using UsageHandler = std::function<void(NotifyLink link, uint16_t usage)>;
+
+  CNotificationListener(CCommandChannel& channels, UsageHandler handler);
+  ~CNotificationListener();
+  CNotificationListener(const CNotificationListener&) = delete;
+  CNotificationListener& operator=(const CNotificationListener&) = delete;
+
+  // Stops the link's thread and closes its interface, opens `path` and starts the thread.
+  bool Open(NotifyLink link, const std::string& path);
+  // Stops the thread first, then closes the interface; answers whether the thread ended
+  // within its wait (false also when none ran).
+  bool Close(NotifyLink link);
+  bool IsOpen(NotifyLink link) const { return Link(link).open; }
+  bool Running(NotifyLink link) const { return Link(link).thread.joinable(); }
+
+ private:
+  struct LinkThread {
+    std::thread thread;
+    CEvent exit{true};
+    CEvent done{true};
+    std::atomic<bool> open{false};
+  };
+  LinkThread& Link(NotifyLink link) { return link == NotifyLink::Cable ? cable_ : receiver_; }
+  const LinkThread& Link(NotifyLink link) const { return link == NotifyLink::Cable ? cable_ : receiver_; }
+  CHidDevice& Interface(NotifyLink link);
+  std::mutex& Lock(NotifyLink link);
+  void MarkOpen(NotifyLink link, bool open);
+  void Loop(NotifyLink link);
+
+  CCommandChannel& channels_;
+  UsageHandler handler_;
+  LinkThread cable_;
+  LinkThread receiver_;
+};
+
+}  // namespace kalven
