@@ -3,7 +3,12 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include "platform/trace.h"
@@ -89,31 +94,91 @@ void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment) {
   menu->popup(MenuPosition(anchor, alignment, menu->sizeHint()));
 }
 
+namespace {
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+constexpr int kHostWatchMs = 1000;
+
+std::function<bool()>& HostProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
+
+bool WatcherOnBus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  return bus.interface()->isServiceRegistered(QString::fromLatin1(kWatcherService)).value();
+}
+}  // namespace
+
 CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent) {}
 
 CTrayIcon::~CTrayIcon() { Remove(); }
 
-bool CTrayIcon::IsTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+void CTrayIcon::SetHostProbe(std::function<bool()> probe) { HostProbe() = std::move(probe); }
+
+bool CTrayIcon::IsTrayAvailable() {
+  if (HostProbe()) return HostProbe()();
+  // Qt remembers its first answer about the bus tray for good, so it is asked only once a
+  // watcher is there, or on X, whose own tray it looks up afresh each time.
+  if (WatcherOnBus()) return QSystemTrayIcon::isSystemTrayAvailable();
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) return QSystemTrayIcon::isSystemTrayAvailable();
+  return false;
+}
 
 void CTrayIcon::Create(const QString& iconFile, const QString& tooltip, std::function<void(int event)> onEvent) {
   Remove();
-  icon_ = new QSystemTrayIcon(this);
-  const QImage image = LoadSkinImage(iconFile, QSize(64, 64));
-  if (!image.isNull()) icon_->setIcon(QIcon(QPixmap::fromImage(image)));
-  icon_->setToolTip(tooltip);
-  connect(icon_, &QSystemTrayIcon::activated, this, [onEvent](QSystemTrayIcon::ActivationReason reason) {
-    if (!onEvent) return;
-    if (reason == QSystemTrayIcon::Trigger) onEvent(kLeftButtonUp);
-    else if (reason == QSystemTrayIcon::Context) onEvent(kRightButtonUp);
-  });
-  if (!IsTrayAvailable()) {
-    Trace("no system tray on this desktop; the tray icon stays hidden");
+  iconFile_ = iconFile;
+  tooltip_ = tooltip;
+  onEvent_ = std::move(onEvent);
+  watch_ = new QTimer(this);
+  connect(watch_, &QTimer::timeout, this, &CTrayIcon::RecheckHost);
+  watch_->start(kHostWatchMs);
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
+                                            QDBusServiceWatcher::WatchForOwnerChange, watch_);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &CTrayIcon::RecheckHost);
+  }
+  hostPresent_ = IsTrayAvailable();
+  if (!hostPresent_) {
+    Trace("no system tray on this desktop; the icon appears when one starts");
     return;
   }
+  ShowIcon();
+}
+
+void CTrayIcon::ShowIcon() {
+  if (!icon_) {
+    icon_ = new QSystemTrayIcon(this);
+    const QImage image = LoadSkinImage(iconFile_, QSize(64, 64));
+    if (!image.isNull()) icon_->setIcon(QIcon(QPixmap::fromImage(image)));
+    icon_->setToolTip(tooltip_);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (!onEvent_) return;
+      if (reason == QSystemTrayIcon::Trigger) onEvent_(kLeftButtonUp);
+      else if (reason == QSystemTrayIcon::Context) onEvent_(kRightButtonUp);
+    });
+  }
+  // Shown again after the host changed: a new host knows nothing of the old icon.
+  icon_->hide();
   icon_->show();
 }
 
+void CTrayIcon::RecheckHost() {
+  if (!watch_) return;
+  const bool present = IsTrayAvailable();
+  if (present == hostPresent_) return;
+  hostPresent_ = present;
+  Trace(present ? "a system tray appeared; the icon is shown" : "the system tray went away");
+  if (present) ShowIcon();
+  else if (icon_) icon_->hide();
+  emit hostChanged(present);
+}
+
 void CTrayIcon::Remove() {
+  delete watch_;
+  watch_ = nullptr;
+  hostPresent_ = false;
   if (!icon_) return;
   icon_->hide();
   delete icon_;

@@ -13,6 +13,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 namespace kalven {
@@ -37,8 +38,9 @@ QPoint MenuPosition(QPoint anchor, int alignment, QSize menuSize);
 // Opens a menu at an anchor point with the given alignment (not waiting for a choice).
 void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment);
 
-// The tray icon. Where the desktop has no tray the icon is created anyway and stays
-// invisible, which is harmless.
+// The tray icon. It shows only while a tray host is there to show it: the host is looked for
+// at start, whenever a status-notifier watcher comes or goes on the session bus, and once a
+// second, so a tray that starts after the program still gets the icon.
 class CTrayIcon : public QObject {
   Q_OBJECT
  public:
@@ -49,10 +51,26 @@ class CTrayIcon : public QObject {
   void Create(const QString& iconFile, const QString& tooltip, std::function<void(int event)> onEvent);
   void Remove();
   bool IsVisible() const;
+  // Whether a tray host shows the icon now; a window must not hide into a tray that is not there.
+  bool HostPresent() const { return hostPresent_; }
+  // Looks for the tray host again at once.
+  void RecheckHost();
   static bool IsTrayAvailable();
+  // Replaces the look-up of the tray host (an empty function restores it); for desktops the
+  // test run cannot start.
+  static void SetHostProbe(std::function<bool()> probe);
+
+ Q_SIGNALS:
+  void hostChanged(bool present);
 
  private:
+  void ShowIcon();
+
   QSystemTrayIcon* icon_ = nullptr;
+  QTimer* watch_ = nullptr;
+  QString iconFile_, tooltip_;
+  std::function<void(int event)> onEvent_;
+  bool hostPresent_ = false;
 };
 
 }  // namespace kalven

@@ -1,6 +1,8 @@
 #include "shell/skin_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QChildEvent>
 #include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <vector>
 
 #include "platform/trace.h"
 #include "shell/language.h"
@@ -59,8 +63,10 @@ void ScaleOne(QWidget* w, double f, bool isRoot) {
   QWidget* parent = w->parentWidget();
   const bool inLayout = parent && parent->layout() && parent->layout()->indexOf(w) >= 0;
   if (!inLayout) {
-    const QRect scaled(isRoot ? g.topLeft() : QPoint(qRound(g.x() * f), qRound(g.y() * f)),
-                       QSize(qRound(g.width() * f), qRound(g.height() * f)));
+    // Edges are scaled rather than sizes, so controls that touch still touch and never overlap.
+    const int x = qRound(g.x() * f), y = qRound(g.y() * f);
+    const QRect scaled(isRoot ? g.topLeft() : QPoint(x, y),
+                       QSize(qRound((g.x() + g.width()) * f) - x, qRound((g.y() + g.height()) * f) - y));
     w->setGeometry(scaled);
   }
   // Only fonts the skin set explicitly are scaled; inherited ones follow their parent.
@@ -73,15 +79,63 @@ void ScaleOne(QWidget* w, double f, bool isRoot) {
   }
   ScaleLayout(w->layout(), f);
 }
+
+void ScaleTree(QWidget* top, double f, bool isRoot) {
+  ScaleOne(top, f, isRoot);
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (!w->isWindow()) ScaleOne(w, f, false);
+  }
+}
+
+// Pages, device tabs and list rows are built after the window chose its scale; each is
+// scaled once it joined a scaled window. The scaling waits for the event loop: a child is
+// announced from its base constructor, before its own class or geometry exist.
+class CLateScale : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ChildAdded || !watched->isWidgetType()) return false;
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (!child || !child->isWidgetType() || !qobject_cast<CSkinWindow*>(static_cast<QWidget*>(watched)->window()))
+      return false;
+    pending_.push_back(static_cast<QWidget*>(child));
+    if (!queued_) {
+      queued_ = true;
+      QMetaObject::invokeMethod(this, [this] { ScalePending(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void ScalePending() {
+    queued_ = false;
+    const std::vector<QPointer<QWidget>> added = std::move(pending_);
+    pending_.clear();
+    for (const QPointer<QWidget>& w : added) {
+      if (!w || w->isWindow() || w->property(kBaseGeometry).isValid()) continue;
+      auto* window = qobject_cast<CSkinWindow*>(w->window());
+      if (!window || window->GetDPI() == 96 || !window->Root()) continue;
+      ScaleTree(w, window->GetDPI() / 96.0, false);
+    }
+  }
+
+  std::vector<QPointer<QWidget>> pending_;
+  bool queued_ = false;
+};
+
+void WatchLateChildren() {
+  static CLateScale* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new CLateScale;
+  filter->setParent(qApp);
+  qApp->installEventFilter(filter);
+}
 }  // namespace
+
+bool IsSupportedDpi(int dpi) { return dpi == 96 || dpi == 144 || dpi == 192; }
 
 void ApplyDpiScale(QWidget* root, int dpi) {
   if (!root) return;
-  const double f = dpi / 96.0;
-  ScaleOne(root, f, true);
-  for (QWidget* w : root->findChildren<QWidget*>()) {
-    if (!w->isWindow()) ScaleOne(w, f, false);
-  }
+  ScaleTree(root, dpi / 96.0, true);
 }
 
 QString LoadSkinStyleSheet(const QString& file, double scale) {
@@ -185,12 +239,13 @@ bool CSkinWindow::IsTimerActive(int id) const {
 }
 
 void CSkinWindow::SetDPI(int dpi) {
-  if (dpi != 96 && dpi != 144) {
+  if (!IsSupportedDpi(dpi)) {
     TraceF("%s: DPI %d not supported, 96 used", qUtf8Printable(className_), dpi);
     dpi = 96;
   }
   dpi_ = dpi;
   if (!root_) return;
+  if (dpi != 96) WatchLateChildren();
   ApplyDpiScale(root_, dpi);
   setStyleSheet(LoadSkinStyleSheet(QStringLiteral("style.qss"), dpi / 96.0));
   if (baseSize_.isValid()) resize(baseSize_ * dpi / 96);

@@ -1,7 +1,7 @@
 #pragma once
 // Base of every window: a frameless top-level widget whose content is built from a skin
 // file, with control lookup by name, notifications, window timers, a modal loop and a
-// DPI scale (96 or 144 → factor 1.0 or 1.5 of the skin's geometry and fonts).
+// DPI scale (96, 144 or 192 → factor 1.0, 1.5 or 2.0 of the skin's geometry and fonts).
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -18,8 +18,10 @@ namespace kalven {
 
 // Scales a built skin: geometry of freely placed controls, fixed and minimum/maximum
 // sizes, layout margins and spacing, and font sizes. The skin's own values are kept on
-// the first call, so scaling again is from the original and never compounds.
+// the first call, so scaling again is from the original and never compounds. Controls
+// added to a scaled window later (pages, tabs, rows) are scaled as they are added.
 void ApplyDpiScale(QWidget* root, int dpi);
+bool IsSupportedDpi(int dpi);
 // The skin's style sheet with its relative url(...) paths made absolute and its pixel
 // sizes multiplied by scale.
 QString LoadSkinStyleSheet(const QString& file = QStringLiteral("style.qss"), double scale = 1.0);

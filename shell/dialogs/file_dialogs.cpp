@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/trace.h"
+#include "shell/skin_window.h"
 
 namespace kalven {
 
@@ -25,6 +26,8 @@ int RunDialog(QWidget* owner, const QString& filter, QString* path, FileDialogKi
     dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     dialog.selectNameFilter(filter.split(QStringLiteral(";;")).value(0));
+    // The skin's light text needs the skin's dark dialog behind it, with an owner or without.
+    if (!owner || owner->window()->styleSheet().isEmpty()) dialog.setStyleSheet(LoadSkinStyleSheet());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     chosen = dialog.selectedFiles().first();
   }

@@ -458,11 +458,17 @@ QSlider::add-page:vertical { background: qlineargradient(x1:0, y1:1, x2:0, y2:0,
 QSlider::handle:vertical { width: 14px; height: 14px; margin: 0 -5px; border-radius: 7px; background: #F2F6FC; border: 2px solid #7C4DFF; }
 QSlider::handle:disabled { background: #4A5263; border-color: #3A4252; }
 
-QComboBox { background-color: #161A22; border: 1px solid #2C3340; border-radius: 5px; padding: 0 8px; color: #F2F6FC; }
+QComboBox { background-color: #161A22; border: 1px solid #2C3340; border-radius: 5px; padding: 0 8px; color: #F2F6FC; combobox-popup: 0; }
 QComboBox:hover { border-color: #00E5FF; }
 QComboBox::drop-down { border: none; width: 22px; }
 QComboBox::down-arrow { image: url(icons/down.svg); width: 12px; height: 12px; }
-QComboBox QAbstractItemView { background-color: #161A22; border: 1px solid #2C3340; selection-background-color: rgba(0, 229, 255, 60); color: #F2F6FC; }
+QComboBox QAbstractItemView { background-color: #161A22; border: 1px solid #2C3340; selection-background-color: rgba(0, 229, 255, 60); color: #F2F6FC; outline: none; }
+QComboBox QAbstractItemView::item { min-height: 22px; padding: 0 8px; }
+QComboBox QAbstractItemView::item:selected { background-color: rgba(0, 229, 255, 60); color: #FFFFFF; }
+QFileDialog { background-color: #12151C; }
+QFileDialog QAbstractItemView { background-color: #0E1116; border: 1px solid #2C3340; color: #D8DEE9; selection-background-color: rgba(0, 229, 255, 60); selection-color: #FFFFFF; }
+QFileDialog QHeaderView::section { background-color: #161A22; color: #D8DEE9; border: none; border-right: 1px solid #2C3340; padding: 2px 6px; }
+QFileDialog QToolButton { background-color: #1B202B; border: 1px solid #2C3340; border-radius: 4px; }
 QLineEdit, QTextEdit, QPlainTextEdit { background-color: #0E1116; border: 1px solid #2C3340; border-radius: 4px; padding: 0 6px; color: #F2F6FC; selection-background-color: #00B8D4; }
 QLineEdit:focus { border-color: #00E5FF; }
 QListWidget { background-color: #0E1116; border: 1px solid #232936; border-radius: 4px; }

@@ -115,7 +115,7 @@ def main_window():
     root.add(
         button("logo_btn", (14, 9, 170, 28), style="logo", tip="logo_btn_tip"),
         label("app_title_label", (192, 13, 180, 20), "app_subtitle_text", style="subtitle"),
-        option("control_light_status", (430, 10, 150, 26), "light_control_on_text", checked=True, style="lightctl"),
+        option("control_light_status", (384, 10, 214, 26), "light_control_on_text", checked=True, style="lightctl"),
         button("gamemodebtn", (0, 0, 0, 0), style="title", visible=False),
         button("cloudbtn", (0, 0, 0, 0), style="title", visible=False),
         button("smarteyesbtn", (0, 0, 0, 0), style="title", visible=False),
@@ -182,16 +182,16 @@ def device_profile():
         ("system_Op_tab", "system_tab_text", True), ("6533_voice_Op_tab", "voice_tab_text", False),
         ("magic_Op_tab", "magic_tab_text", False), ("Virtual7.1_Op_tab", "virtual_tab_text", False),
     ]
-    tab_widgets = [option(n, (0, 0, 196, 28), t, group="device_op_tab", style="optab", visible=v)
+    tab_widgets = [option(n, (0, 0, 196, 26), t, group="device_op_tab", style="optab", visible=v)
                    for n, t, v in tabs]
-    root = W("DeviceProfile", "device_profile", (0, 0, 208, 196))
+    # Five tabs at most are shown at once (the mouse's); the panel holds them below the combo.
+    root = W("DeviceProfile", "device_profile", (0, 0, 208, 176))
     root.add(
-        label("profile_caption", (6, 0, 120, 18), "profile_caption_text", style="caption"),
-        combo("device_profile_combo", (6, 20, 166, 28), ["profile_default_text"]),
-        button("profile_fun_spread_btn", (176, 20, 28, 28), style="iconbtn", tip="profile_fun_spread_tip"),
-        W("QWidget", "profile_tabs", (6, 54, 198, 142), layout=("v", 2, (0, 0, 0, 0)),
+        combo("device_profile_combo", (6, 0, 166, 28), ["profile_default_text"]),
+        button("profile_fun_spread_btn", (176, 0, 28, 28), style="iconbtn", tip="profile_fun_spread_tip"),
+        W("QWidget", "profile_tabs", (6, 34, 198, 138), layout=("v", 2, (0, 0, 0, 0)),
           children=tab_widgets + ["stretch"]),
-        box("profile_menu_layout", (6, 52, 198, 144), [
+        box("profile_menu_layout", (6, 32, 198, 144), [
             edit("device_profile_name_edit", (8, 8, 146, 26), props={"placeholderText": "Profile name"}),
             button("device_profile_edit_save_btn", (158, 8, 32, 26), style="iconbtn",
                    tip="device_profile_edit_save_tip"),
@@ -622,9 +622,11 @@ def page_frame(cls, name, picture, kind):
     root = W(cls, name, (0, 0, 800, 460))
     root.add(label("device_area_frame", (8, 250, 784, 206), style="areaframe"))
     root.add(picture)
-    root.add(W("DeviceProfileUI", "DeviceProfileItem", (12, 256, 208, 196)))
+    # The profile heading and "Defaults" share the row above the profile panel.
+    root.add(label("profile_caption", (18, 256, 108, 18), "profile_caption_text", style="caption"))
+    root.add(button("default_btn", (132, 256, 84, 18), "restore_defaults_text", style="ghostsmall"))
+    root.add(W("DeviceProfileUI", "DeviceProfileItem", (12, 276, 208, 176)))
     root.add(function_area(kind))
-    root.add(button("default_btn", (132, 254, 84, 18), "restore_defaults_text", style="ghostsmall"))
     return root
 
 
@@ -752,7 +754,7 @@ def mouse_page():
                           dyn={"userdata": "light_%d" % i, "keystyle": "led"}))
     picture = box("mouse_picture", (12, 2, 776, 244), [
         stack("mouse_device_seting_layout", (0, 0, 776, 244), [keys_panel, light_panel]),
-        W("QWidget", "mouse_option_layout", (12, 10, 150, 60), layout=("v", 4, (0, 0, 0, 0)), children=[
+        W("QWidget", "mouse_option_layout", (12, 10, 150, 60), layout=("v", 4, (0, 0, 0, 0)), dyn={"overlay": True}, children=[
             option("mouse_device_seting_option_0", (0, 0, 130, 26), "mouse_view_keys_text", group="mouse_view",
                    checked=True, style="chip"),
             option("mouse_device_seting_option_1", (0, 0, 130, 26), "mouse_view_leds_text", group="mouse_view",
@@ -775,8 +777,8 @@ def pad_led_positions():
         pts.append((x1 - 20 - i * (x1 - x0 - 40) / 4, y1))
     pts.append((x0, y1 - 45))
     pts.append((x0, y0 + 45))
-    # The status light of the pad's cable block.
-    pts.append((592, 52))
+    # The status light of the pad's cable block, clear of the corner LED above it.
+    pts.append((592, 58))
     return pts
 
 
