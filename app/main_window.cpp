@@ -135,6 +135,10 @@ void CMainWnd::InitWindow() {
     if (event == CTrayIcon::kLeftButtonUp) ShowOrHideFromTray();
     else if (event == CTrayIcon::kRightButtonUp) SetTimer(kTimerTrayMenu, 10, true);
   });
+  // A window hidden in a tray that went away comes back to the task bar.
+  connect(tray_.get(), &CTrayIcon::hostChanged, this, [this](bool present) {
+    if (!present && !shutDown_ && !isVisible()) showMinimized();
+  });
 }
 
 void CMainWnd::OnWindowInit() {
@@ -245,11 +249,8 @@ void CMainWnd::RegisterRoutes() {
   own("minbtn", [this] { showMinimized(); });
   own("maxbtn", [this] { showMaximized(); });
   own("restorebtn", [this] { showNormal(); });
-  own("closebtn", [this] {
-    hide();
-    TellPagesWindowShown(false);
-  });
-  own("nodevice_ok_btn", [this] { hide(); });
+  own("closebtn", [this] { HideToTray(); });
+  own("nodevice_ok_btn", [this] { HideToTray(); });
   own("control_light_status", [this] { ToggleLightingControl(); });
   own("device_select_prev", [this] { SelectNeighbourOption(-1); });
   own("device_select_next", [this] { SelectNeighbourOption(1); });
@@ -410,8 +411,7 @@ void CMainWnd::closeEvent(QCloseEvent* event) {
   // The window manager's close hides to the tray as "closebtn" does; only "exit" ends the program.
   if (!shutDown_) {
     event->ignore();
-    hide();
-    TellPagesWindowShown(false);
+    HideToTray();
     return;
   }
   CSkinWindow::closeEvent(event);
@@ -435,6 +435,19 @@ void CMainWnd::BringToFront() {
   else show();
   RaiseWindow(this);
 }
+
+void CMainWnd::HideToTray() {
+  // Without a tray host a hidden window could not be brought back: it is minimised instead.
+  if (!TrayHostPresent()) {
+    Trace("no system tray: the window is minimised instead of hidden");
+    showMinimized();
+    return;
+  }
+  hide();
+  TellPagesWindowShown(false);
+}
+
+bool CMainWnd::TrayHostPresent() const { return tray_ && tray_->HostPresent(); }
 
 void CMainWnd::ShowOrHideFromTray() {
   ShowNoDeviceState();

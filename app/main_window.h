@@ -68,6 +68,10 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
 
   void BringToFront();
   void ShowOrHideFromTray();
+  // The close button, "OK" of the no-device page and the window manager's close: into the
+  // tray when a tray host shows the icon, else minimised.
+  void HideToTray();
+  bool TrayHostPresent() const;
   void FitWindow();
   void ToggleLightingControl();
   // The lighting-control request of another program (wParam 1, lParam 0 or 1).

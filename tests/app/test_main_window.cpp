@@ -20,6 +20,7 @@
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
 #include "shell/dialogs/msg_wnd.h"
+#include "shell/skin_menu.h"
 #include "app/main_window.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
@@ -511,7 +512,8 @@ TEST_F(MainWindowTest, LightingControlToggleAndSuspendReachThePages) {
 }
 
 TEST_F(MainWindowTest, CloseButtonHidesAndTheTrayShowsAgain) {
-  ASSERT_TRUE(WaitFor([&] { return wnd_->isVisible(); }));
+  CTrayIcon::SetHostProbe([] { return true; });
+  ASSERT_TRUE(WaitFor([&] { return wnd_->isVisible() && wnd_->TrayHostPresent(); }));
   wnd_->SendNotify(wnd_->FindControl(QStringLiteral("closebtn")), QStringLiteral("click"));
   EXPECT_FALSE(wnd_->isVisible());
   EXPECT_TRUE(wnd_->ScanThreadRunning());
@@ -526,6 +528,38 @@ TEST_F(MainWindowTest, CloseButtonHidesAndTheTrayShowsAgain) {
   wnd_->SendNotify(&unbuilt, QStringLiteral("click"));
   EXPECT_EQ(wnd_->PendingRoutes(), before + 1);
   EXPECT_FALSE(wnd_->isVisible());
+  // The tray goes away while the window is in it: the window comes back to the task bar.
+  CTrayIcon::SetHostProbe([] { return false; });
+  EXPECT_TRUE(WaitFor([&] { return wnd_->isVisible() && wnd_->isMinimized(); }));
+  CTrayIcon::SetHostProbe({});
+}
+
+// Without a tray host, neither the close button, nor "OK" of the no-device page, nor the
+// window manager's close may hide the window where nothing can bring it back.
+TEST_F(MainWindowTest, WithoutATrayTheWindowIsMinimisedAndALateTrayGetsTheIcon) {
+  bool host = false;
+  CTrayIcon::SetHostProbe([&host] { return host; });
+  ASSERT_TRUE(WaitFor([&] { return wnd_->isVisible(); }));
+  ASSERT_FALSE(wnd_->TrayHostPresent());
+  for (const char* name : {"closebtn", "nodevice_ok_btn", ""}) {
+    SCOPED_TRACE(name);
+    wnd_->showNormal();
+    if (*name) wnd_->SendNotify(wnd_->FindControl(QString::fromLatin1(name)), QStringLiteral("click"));
+    else wnd_->close();
+    EXPECT_TRUE(wnd_->isVisible());
+    EXPECT_TRUE(wnd_->isMinimized());
+  }
+  EXPECT_TRUE(wnd_->ScanThreadRunning());
+  // A tray that starts later shows the icon, and closing hides into it from then on.
+  host = true;
+  ASSERT_TRUE(WaitFor([&] { return wnd_->TrayHostPresent(); }));
+  CTrayIcon* tray = wnd_->findChild<CTrayIcon*>();
+  ASSERT_TRUE(tray);
+  EXPECT_TRUE(tray->IsVisible());
+  wnd_->showNormal();
+  wnd_->SendNotify(wnd_->FindControl(QStringLiteral("closebtn")), QStringLiteral("click"));
+  EXPECT_FALSE(wnd_->isVisible());
+  CTrayIcon::SetHostProbe({});
 }
 
 TEST_F(MainWindowTest, ShutdownEndsEveryThreadWithinItsWait) {
