@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSignalBlocker>
 
+#include <array>
 #include <cstring>
 
 #include "keys/key_catalogue.h"
@@ -55,6 +56,16 @@ QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
       .arg(code.a, 2, 16, QLatin1Char('0'))
       .arg(code.b, 2, 16, QLatin1Char('0'))
       .toUpper();
+}
+
+// The lighting record as the four little-endian words the device model takes.
+std::array<uint32_t, 4> RecordWords(const LightInfo& info) {
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, &info, sizeof info);
+  std::array<uint32_t, 4> words{};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
+  return words;
 }
 
 }  // namespace
@@ -187,15 +198,20 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
     info.zzcc = static_cast<uint8_t>(zzcc->currentIndex());
     shownZzcc_ = zzcc->currentIndex();
   }
-  uint8_t bytes[16] = {};
-  std::memcpy(bytes, &info, sizeof info);
-  uint32_t words[4] = {};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
+  const LightInfo held = kb.CurrentLighting();
+  const std::array<uint32_t, 4> words = RecordWords(info);
   kb.SetEffectColour(words[0], words[1], words[2], words[3]);
   kb.Commit();
   editor->LayoutForMode(kTypeKeyboard, info.mode);
   const int r = kb.WriteProfileSettings(kb.CurrentProfileNumber(), 0);
+  if (TellFailedWrite(r, DeviceRegion::ProfileRecord)) {
+    // The keyboard kept its lighting: the profile and the editor go back to it.
+    const std::array<uint32_t, 4> back = RecordWords(held);
+    kb.SetEffectColour(back[0], back[1], back[2], back[3]);
+    kb.Commit();
+    ShowLighting(held);
+    return r;
+  }
   // The custom mode lights the keys of the layer's layout; the keyboard learns which by its masks.
   if (r == kCmdSuccess && info.mode == effects::kModeCustomLayer) return kb.WriteCustomMasks();
   return r;
@@ -278,7 +294,9 @@ bool CKestrovaKeyboardDevice::HandleSystemOption(const TNotifyUI& msg, const QSt
     return false;
   }
   if (options == kb.SystemOptions()) return true;
-  kb.SetSystemOptions(options);
+  const KeyboardSystemOptions held = kb.SystemOptions();
+  // The keyboard kept its options: the profile goes back to them, which rewrites what it holds.
+  if (TellFailedWrite(kb.SetSystemOptions(options), DeviceRegion::ProfileRecord)) kb.SetSystemOptions(held);
   ShowSystemOptions();
   return true;
 }

@@ -20,10 +20,10 @@ CKestrovaUSBDevice* PageOfSender(const TNotifyUI& msg) {
   return nullptr;
 }
 
-bool InLightingEditor(const TNotifyUI& msg) {
+CLightControlUI* LightingEditorOf(const TNotifyUI& msg) {
   for (QObject* o = msg.pSender.data(); o; o = o->parent())
-    if (qobject_cast<CLightControlUI*>(o)) return true;
-  return false;
+    if (auto* editor = qobject_cast<CLightControlUI*>(o)) return editor;
+  return nullptr;
 }
 
 bool ToPage(const TNotifyUI& msg) {
@@ -36,11 +36,14 @@ bool ToPage(const TNotifyUI& msg) {
 bool ToLighting(const TNotifyUI& msg) {
   CKestrovaUSBDevice* page = PageOfSender(msg);
   if (!page) return false;
+  CLightControlUI* editor = LightingEditorOf(msg);
+  // A picked colour is shown in the whole editor first, so the device takes that colour.
+  if (editor) editor->TakeColourPick(msg);
   if (page->HandlePageNotify(msg)) return true;
   static const QStringList kFinished = {QStringLiteral("itemselect"), QStringLiteral("valuechanged"),
                                         QStringLiteral("selectchanged"), QStringLiteral("colorchanged"),
                                         QStringLiteral("killfocus")};
-  if (!InLightingEditor(msg) || !kFinished.contains(msg.sType)) return false;
+  if (!editor || !kFinished.contains(msg.sType)) return false;
   return page->ApplyLightingFromEditor() != 0;
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/trace.h"
+#include "shell/dialogs/msg_wnd.h"
+#include "shell/skin_window.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
 #include "shell/skin_loader.h"
@@ -223,6 +225,15 @@ void CKestrovaUSBDevice::WatchReceiverLink() {
     option_->ReportLinkState(false);
   }
   option_->SetTimer(kTimerLinkWatch, kLinkWatchMs);
+}
+
+bool CKestrovaUSBDevice::TellFailedWrite(int result, DeviceRegion region) {
+  if (result == kCmdSuccess || !model_->Channel().IsOpen() || !model_->RegionsRead().WasRead(region)) return false;
+  TraceF("%s: write not taken (%d)", model_->PageName().c_str(), result);
+  auto* skin = qobject_cast<CSkinWindow*>(window());
+  ShowMessageBox(window(), QString(), QStringLiteral("message_text_50"), skin ? skin->GetDPI() : 96, true,
+                 kMsgConfirmOnly);
+  return true;
 }
 
 }  // namespace kalven

@@ -76,6 +76,10 @@ class CKestrovaUSBDevice : public QWidget {
   CKestrovaUSBDevice(QWidget* parent, std::unique_ptr<CKestrovaDeviceModel> model);
   void AfterAttachRead();
   void WatchReceiverLink();
+  // A write of `region` the device did not take (no answer, an error status) is told to the
+  // user in the message window; true then, and the caller shows what the device holds. A
+  // write refused before the first read or on a closed channel is not the user's concern.
+  bool TellFailedWrite(int result, DeviceRegion region);
 
  private:
   void ConnectOptionTabs();

@@ -206,6 +206,39 @@ PackedLightInfo CLightControlUI::GetLightInfo() const {
   return PackLightInfo(info);
 }
 
+void CLightControlUI::ShowColour(QRgb rgb) {
+  ShowNumber(redEdit_, qRed(rgb));
+  ShowNumber(greenEdit_, qGreen(rgb));
+  ShowNumber(blueEdit_, qBlue(rgb));
+  if (palette_) {
+    const QSignalBlocker block(palette_);
+    palette_->SetSelectColor(rgb);
+  }
+  ShowColourOn(colourButton_, 0xFF000000u | (rgb & 0xFFFFFFu));
+  ShowChecked(sevenColourCheck_, false);
+}
+
+bool CLightControlUI::TakeColourPick(const TNotifyUI& msg) {
+  EnsureBound();
+  auto* sender = qobject_cast<QWidget*>(msg.pSender.data());
+  if (!sender || !isAncestorOf(sender)) return false;
+  QRgb rgb = 0;
+  if (msg.sType == QStringLiteral("colorchanged") && sender == palette_) {
+    rgb = palette_->GetSelectColor();
+  } else if (msg.sType == QStringLiteral("killfocus") &&
+             (sender == redEdit_ || sender == greenEdit_ || sender == blueEdit_)) {
+    auto byteOf = [](QLineEdit* edit) { return edit ? ColourByteOfText(edit->text()) : 0; };
+    rgb = qRgb(byteOf(redEdit_), byteOf(greenEdit_), byteOf(blueEdit_));
+  } else if (msg.sType == QStringLiteral("click") && sender->objectName().startsWith(QLatin1StringView("color_option_"))) {
+    const QColor colour(sender->property("bkcolor").toString());
+    rgb = colour.isValid() ? colour.rgb() : qRgb(0, 0, 0);
+  } else {
+    return false;
+  }
+  ShowColour(rgb);
+  return true;
+}
+
 void CLightControlUI::LayoutForMode(int deviceType, int mode) {
   EnsureBound();
   deviceType_ = deviceType;

@@ -3,6 +3,7 @@
 // "XML/CustomControlXML/LightControl.ui", whose root is this class; it only shows and collects
 // values, the main window applies them to the device.
 #include <QPointer>
+#include <QRgb>
 #include <QWidget>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "lighting/light_record.h"
+#include "shell/notify.h"
 
 class QAbstractButton;
 class QAbstractSlider;
@@ -49,8 +51,14 @@ class CLightControlUI : public QWidget {
   // Looks the controls up again, for a skin that was rebuilt below this editor.
   void BindControls();
 
+  // A colour the user picked in this editor (the colour square or its value bar, a colour
+  // edit left, a preset swatch clicked) becomes the editor's colour: the edits, the palette
+  // and the colour well show it and the seven colours go off. True when msg was such a pick.
+  bool TakeColourPick(const TNotifyUI& msg);
+
  private:
   void EnsureBound() const;
+  void ShowColour(QRgb rgb);
   QWidget* Find(const char* name) const;
 
   int deviceType_ = kLightDeviceKeyboard;

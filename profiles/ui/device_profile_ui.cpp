@@ -170,7 +170,11 @@ bool CDeviceProfileUI::IsProfileMenuShown() const { return menu_ && !menu_->isHi
 void CDeviceProfileUI::NewProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_.NewProfile()) ShowNames(combo_->currentIndex());
+  if (!list_.NewProfile()) return;
+  // The list file now names the new profile as selected; the combo box, the name field and
+  // the selected identifier follow it, so that nothing goes on pointing at the old one.
+  ShowNames(combo_->currentIndex());
+  SelectProfile(list_.GetProfileCount() - 1, false);
 }
 
 void CDeviceProfileUI::CopyProfile() {
@@ -296,7 +300,10 @@ bool CDeviceProfileUI::HandleNotify(const TNotifyUI& msg) {
   }
   if (msg.sType != QStringLiteral("click")) return false;
   if (name == QStringLiteral("device_add_btn")) {
+    const int before = GetProfileCount();
     NewProfile();
+    // The device and every editor of the page take the new, selected profile.
+    if (GetProfileCount() > before) ApplyToDevice(true);
   } else if (name == QStringLiteral("device_sub_btn")) {
     const std::string before = GetSelectedProfileId();
     DeleteProfile();

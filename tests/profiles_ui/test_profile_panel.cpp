@@ -120,7 +120,11 @@ TEST_F(PanelTest, ButtonsCreateCopyRenameAndDeleteWithTheirMessages) {
   SetUpPanel(1, "keyboard");
   Click("device_add_btn");
   EXPECT_EQ(Items(), (QStringList{QStringLiteral("profile1"), QStringLiteral("profile2")}));
-  EXPECT_EQ(Combo()->currentIndex(), 0);
+  // The new profile is the selected one in the list file, the combo box and the name field.
+  EXPECT_EQ(Combo()->currentIndex(), 1);
+  EXPECT_EQ(NameEdit()->text(), QStringLiteral("profile2"));
+  EXPECT_EQ(List()["profileselect"].asInt(), 1);
+  panel_->SelectProfile(0, false);
 
   NameEdit()->setText(QStringLiteral("PROFILE2"));
   Click("device_profile_edit_save_btn");
@@ -276,7 +280,7 @@ TEST_F(PanelKeyboardTest, SelectingAProfileWritesRecordKeyTableAndMacrosToTheKey
   // The user's choice reaches the device after the selection delay.
   Combo()->setCurrentIndex(1);
   emit Combo()->activated(1);
-  ASSERT_TRUE(WaitFor([&] { return keyboard_->Profile().GetProfilePath() == second; }));
+  ASSERT_TRUE(WaitFor([&] { return keyboard_->Profile().GetProfilePath() == second && Memory(0, 30)[6] == 11; }));
   EXPECT_EQ(List()["profileselect"].asInt(), 1);
   EXPECT_EQ(NameEdit()->text(), QStringLiteral("profile2"));
 
