@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSize>
 #include <QTimer>
+
+#include <iterator>
 
 #include "devices/device_model.h"
 #include "profiles/profile_data.h"
@@ -140,6 +143,23 @@ void CDeviceProfileUI::SelectOptionTab(int n) {
   if (exclusive) group->setExclusive(true);
 }
 
+void CDeviceProfileUI::SelectFirstShownTabIfHidden(int n) {
+  auto* selected = qobject_cast<QAbstractButton*>(Control(kOptionTabs[n]));
+  if (selected && !selected->isHidden()) return;
+  // The tabs' place in their layout is the order the user reads them in, top to bottom.
+  auto place = [](QWidget* tab) {
+    QWidget* parent = tab->parentWidget();
+    return parent && parent->layout() ? parent->layout()->indexOf(tab) : tab->y();
+  };
+  int best = -1;
+  for (int i = 0; i < static_cast<int>(std::size(kOptionTabs)); ++i) {
+    auto* tab = qobject_cast<QAbstractButton*>(Control(kOptionTabs[i]));
+    if (!tab || tab->isHidden()) continue;
+    if (best < 0 || place(tab) < place(Control(kOptionTabs[best]))) best = i;
+  }
+  if (best >= 0) SelectOptionTab(best);
+}
+
 void CDeviceProfileUI::SelectProfile(int index, bool notify) {
   if (!Bind() || index < 0 || index >= combo_->count()) return;
   {
@@ -229,6 +249,9 @@ void CDeviceProfileUI::SetUpForDevice(const ProfileTarget& target, int deviceTyp
   SetProfileFolders(userFolder, factoryProfile);
   InitProfiles();
   SelectOptionTab(1);
+  // The macro tab does not exist on every kind of device; a page must still open on a tab the
+  // user can see, so fall back to the first shown one in the panel's order.
+  SelectFirstShownTabIfHidden(1);
   const std::filesystem::path path = list_.GetSelectedProfilePath();
   if (target_ && !path.empty()) target_.profile->SetProfilePath(path);
 }

@@ -52,6 +52,8 @@ class CDeviceProfileUI : public QWidget {
   // Tabs in the order cursor, macro, system, key, lighting, headset voice, voice changer,
   // virtual 7.1; n is checked and the others not, without notifications.
   void SelectOptionTab(int n);
+  // Selects the first tab shown when tab n is hidden for this kind of device.
+  void SelectFirstShownTabIfHidden(int n);
   std::string GetSelectedProfileId() const { return list_.GetSelectedProfileId(); }
   void SelectProfile(int index, bool notify);
   int GetCurrentIndex() const;

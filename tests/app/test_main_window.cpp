@@ -454,6 +454,18 @@ TEST_F(MainWindowTest, TheDeviceTabsSelectTheirPages) {
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(pages->currentWidget(), kb);
 
+  // Each page opens on an option tab the user can see, selected; the pad has no macro tab.
+  for (CKestrovaUSBDevice* page : {kb, mp}) {
+    int shownAndChecked = 0;
+    for (QAbstractButton* optab : page->findChildren<QAbstractButton*>())
+      if (optab->objectName().endsWith(QStringLiteral("_Op_tab")) && optab->isChecked() && !optab->isHidden())
+        ++shownAndChecked;
+    EXPECT_EQ(shownAndChecked, 1) << page->objectName().toStdString();
+  }
+  auto* lightingTab = mp->findChild<QAbstractButton*>(QStringLiteral("deng_Op_tab"));
+  ASSERT_NE(lightingTab, nullptr);
+  EXPECT_TRUE(lightingTab->isChecked());
+
   // A click on the pad's tab shows its page; "next" goes round to the keyboard again.
   auto* tab = mp->Option()->findChild<QAbstractButton*>(QStringLiteral("device_select"));
   ASSERT_NE(tab, nullptr);
