@@ -562,7 +562,7 @@ def mouse_performance_page():
         label("pointer_caption", (right, 78, width, 18), "pointer_speed_text", style="caption"),
         slider("pointer_speed_slider", (right, 98, width - 12, 22), 1, 20, 10),
         check("pointer_precision_check", (right, 124, width, 22), "pointer_precision_text", checked=True),
-        button("windowdeviceset_0", (0, 160, 160, 28), "system_keyboard_settings_text"),
+        button("windowdeviceset_0", (0, 160, 250, 28), "system_keyboard_settings_text"),
         button("windowdeviceset_1", (right, 160, width - 12, 28), "system_mouse_settings_text"),
     ])
 
