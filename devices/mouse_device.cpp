@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "keys/key_code.h"
+#include "lighting/effects/led_frames.h"
 #include "macros/macro_event.h"
 #include "macros/macro_files.h"
 #include "mouse/event_image.h"
@@ -229,8 +230,9 @@ int CKestrovaMouseModel::ReadSettingsBlock(int* profileOut) {
   info.red = block[6];
   info.green = block[7];
   info.blue = block[8];
-  ApplyLighting(info);
+  // The profile's record first: the user's own effect is looked up by its mode.
   profile_.SetLightInfo(info);
+  ApplyLighting(info);
   // A stage the mouse cannot have is not taken.
   if (block[12] < kMouseStageCount) {
     activeStage_ = block[12];
@@ -274,17 +276,40 @@ void CKestrovaMouseModel::TakeProfileSection() {
   }
   activeStage_ = profile_.GetActiveStage();
   if (activeStage_ < 0 || activeStage_ >= kMouseStageCount) activeStage_ = 0;
+  if (stages_.empty()) {
+    // A mouse without a stage has no DPI at all: the stages come from the device's defaults.
+    TraceF("鼠标配置没有DPI档位, 用默认配置的");
+    CMouseProfiledata factory;
+    factory.SetCurrentSection(JsonElement(JsonMember(ReadJsonDocument(DefaultDataPath()), "Device"), profile_.GetSectionIndex()));
+    stages_ = factory.GetDPIStages();
+    if (stages_.size() > kMouseStageCount) stages_.resize(kMouseStageCount);
+    if (!stages_.empty()) profile_.SetDPIStages(stages_);
+  }
+  if (static_cast<size_t>(activeStage_) < stages_.size() &&
+      std::none_of(stages_.begin(), stages_.end(), [](const DpiStage& s) { return s.enable != 0; })) {
+    // The mouse cycles through the enabled stages: the active one at least stays in the cycle.
+    TraceF("鼠标配置的DPI档位全部关闭, 打开当前档位 %d", activeStage_);
+    stages_[static_cast<size_t>(activeStage_)].enable = 1;
+  }
   const SixValues v = profile_.GetPointerSettings();
   pointer_ = {v[0], v[1], v[2], v[3], v[4], v[5]};
   corrections_ = profile_.GetCorrectInfo();
+  // The user's own lighting effects are found through the lighting library.
+  profile_.LoadLightLibrary(profile_.GetLightLibraryPath());
   ApplyLighting(profile_.GetLightInfo());
 }
 
 void CKestrovaMouseModel::ApplyLighting(const LightInfo& info) {
+  // Modes past the built-in ones are the user's own effects of the lighting library.
+  profile_.SetFirstCustomMode(static_cast<int>(modeList_.modes.empty() ? kMouseModeOff + 1 : modeList_.modes.size()));
+  std::vector<EffectStep> steps = profile_.GetCustomEffect();
   {
     std::lock_guard<std::mutex> g(effectsLock_);
     if (info.mode != effectSettings_.mode) effects_.Reset();
     effectSettings_ = info;
+    customSteps_ = std::move(steps);
+    customStep_ = 0;
+    customStepStart_ = Now();
   }
   // The shared preview frames read the record under the LED lock.
   std::lock_guard<std::mutex> g(LedLock());
@@ -612,9 +637,34 @@ void CKestrovaMouseModel::OnClick() {
   if (effectSettings_.mode == kMouseModeReactive) effects_.Click();
 }
 
+int CKestrovaMouseModel::CurrentCustomStep() const {
+  std::lock_guard<std::mutex> g(effectsLock_);
+  return customSteps_.empty() ? -1 : static_cast<int>(customStep_);
+}
+
 void CKestrovaMouseModel::RunLightingFrame() {
   std::lock_guard<std::mutex> g(effectsLock_);
   const LightInfo settings = effectSettings_;
+  if (settings.mode > kMouseModeOff) {
+    // The user's own effect times its steps itself and runs every pass: each step shows its
+    // colour at its brightness for its time.
+    std::lock_guard<std::mutex> l(LedLock());
+    if (customSteps_.empty()) {
+      effects::RenderOff(leds_);
+      return;
+    }
+    const uint32_t now = Now();
+    if (customStep_ >= customSteps_.size()) customStep_ = 0;
+    if (now - customStepStart_ >= std::max<uint32_t>(customSteps_[customStep_].time, 1)) {
+      customStep_ = (customStep_ + 1) % customSteps_.size();
+      customStepStart_ = now;
+    }
+    const EffectStep& step = customSteps_[customStep_];
+    LightInfo shown = settings;
+    shown.brightness = step.brightness;
+    effects::FillLeds(leds_, Rgb{step.red, step.green, step.blue}, effects::BrightnessValue(shown));
+    return;
+  }
   const uint32_t threshold = effects::kFlashPeriods[std::min<size_t>(settings.speed, effects::kFlashPeriods.size() - 1)];
   if (++frameCounter_ < threshold) return;
   frameCounter_ = 0;

@@ -144,6 +144,8 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   bool NotificationThreadRunning(NotifyLink link) const;
   // One pass of the lighting thread's frame (tests drive it directly).
   void RunLightingFrame();
+  // The step the user's own effect shows now; -1 without steps.
+  int CurrentCustomStep() const;
 
   void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetPowerStatusSink(PowerStatusSink sink);
@@ -204,6 +206,10 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   CMouseEffects effects_;
   LightInfo effectSettings_;
   uint32_t frameCounter_ = 0;
+  // The user's own effect (modes past the built-in ones): its steps and where it stands.
+  std::vector<EffectStep> customSteps_;
+  size_t customStep_ = 0;
+  uint32_t customStepStart_ = 0;
 
   std::thread lightingThread_;
   CEvent lightingExit_{true};

@@ -9,12 +9,18 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 
+#include "keys/key_catalogue.h"
+#include "keys/ui/key_set_control_ui.h"
 #include "lighting/light_record.h"
 #include "lighting/ui/color_select_wnd.h"
 #include "lighting/ui/light_control_ui.h"
+#include "macros/macro_files.h"
 #include "mouse/ui/shoot_control_ui.h"
 #include "profiles/json_file.h"
+#include "profiles/shared_config.h"
+#include "shell/controls/device_controls.h"
 #include "shell/dialogs/msg_wnd.h"
+#include "shell/language.h"
 #include "shell/skin_loader.h"
 
 namespace kalven {
@@ -47,6 +53,25 @@ uint32_t SwatchColour(const QWidget* swatch) {
   bool ok = false;
   const uint32_t rgb = swatch->property("bkcolor").toString().mid(1).toUInt(&ok, 16);
   return ok ? rgb : 0xFFFFFF;
+}
+
+// The skin's legend of a key button, kept while the button shows another assignment.
+const char kSkinLegend[] = "_kalven_skin_legend";
+
+QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
+  if (IsMacroCode(code)) {
+    if (code.a < macros.size() && !macros[code.a].name.empty()) return QString::fromStdString(macros[code.a].name);
+    return QStringLiteral("Macro %1").arg(code.a + 1);
+  }
+  if (const KeyFunction* f = FindByCode(code)) {
+    const QString id = QString::fromUtf8(f->textKey.data(), static_cast<qsizetype>(f->textKey.size()));
+    return CLanguage::Instance().Has(id) ? CLanguage::Instance().Text(id) : id;
+  }
+  return QStringLiteral("%1 %2 %3")
+      .arg(code.type, 2, 16, QLatin1Char('0'))
+      .arg(code.a, 2, 16, QLatin1Char('0'))
+      .arg(code.b, 2, 16, QLatin1Char('0'))
+      .toUpper();
 }
 
 }  // namespace
@@ -92,6 +117,10 @@ QAbstractButton* CKestrovaMouseDevice::ButtonNamed(const QString& name) const {
 }
 
 void CKestrovaMouseDevice::InitPage() {
+  // Showing a view raises it to the end of its siblings; the base takes the first panel as
+  // the key panel, so the key view goes back first.
+  if (auto* views = findChild<QStackedWidget*>(QStringLiteral("mouse_device_seting_layout")); views && views->count() > 0)
+    views->widget(0)->lower();
   CKestrovaUSBDevice::InitPage();
   previews_.clear();
   logo_ = nullptr;
@@ -127,7 +156,30 @@ void CKestrovaMouseDevice::InitPage() {
       return r;
     });
   }
+  if (auto* keys = findChild<CKeySetControlUI*>()) {
+    KeyListAccess access;
+    access.get = [this] { return Mouse().KeyList(); };
+    access.set = [this](std::vector<KeyRecord> list) { Mouse().SetKeyList(std::move(list)); };
+    access.showAssignments = [this] { ShowAssignments(); };
+    keys->Build(kTypeMouse, &m, std::move(access));
+    keys->SetMacroNames(m.MacroNames());
+  }
   SelectSettingsTab(0);
+}
+
+void CKestrovaMouseDevice::ShowAssignments() {
+  CKestrovaMouseModel& m = Mouse();
+  const std::vector<KeyRecord>& keys = m.KeyList();
+  const std::vector<MacroEntry> macros = ReadMacroLibrary(m.UserDataFolder() / kMacroLibraryFile);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    CDeviceKeyButtonUI* button = KeyButton(static_cast<int>(j));
+    if (!button) continue;
+    if (!button->property(kSkinLegend).isValid()) button->setProperty(kSkinLegend, button->text());
+    const KeyCode code = keys[j].assignment.code;
+    const QString name = AssignmentName(code, macros);
+    button->setToolTip(name);
+    button->setText(code != keys[j].defaultAssignment.code ? name : button->property(kSkinLegend).toString());
+  }
 }
 
 void CKestrovaMouseDevice::OnOptionTimer(int id) {
@@ -243,6 +295,7 @@ void CKestrovaMouseDevice::ShowAll() {
     if (!m.ModeList().modes.empty()) editor->SetModeList(m.ModeList());
     editor->SetLightInfo(PackLightInfo(m.CurrentLighting()));
   }
+  ShowAssignments();
   ShowLedPreview();
 }
 

@@ -8,12 +8,13 @@
 
 #include "devices/mouse_device.h"
 #include "devices/ui/usb_device_page.h"
+#include "mouse/ui/mouse_routes.h"
 
 class QAbstractButton;
 
 namespace kalven {
 
-class CKestrovaMouseDevice : public CKestrovaUSBDevice {
+class CKestrovaMouseDevice : public CKestrovaUSBDevice, public CMousePageTarget {
   Q_OBJECT
  public:
   explicit CKestrovaMouseDevice(QWidget* parent = nullptr);
@@ -25,6 +26,7 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice {
   void OnOptionTimer(int id) override;
   bool HandlePageNotify(const TNotifyUI& msg) override;
   int ApplyLightingFromEditor() override;
+  bool HandleMouseNotify(const TNotifyUI& msg) override { return HandlePageNotify(msg); }
 
   // Everything the model holds, on the page's controls (no notifications raised).
   void ShowAll();
@@ -33,6 +35,8 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice {
   void ShowPollingRate(int index);
   void ShowDpiRanges();
   void ShowLedPreview();
+  // The buttons' assignments on their key buttons: a changed one shows its function's name.
+  void ShowAssignments();
   void SelectSettingsTab(int index);
   // A colour for stage n from the palette dialog; false when the dialog was cancelled.
   bool PickStageColour(int n);

@@ -1,6 +1,5 @@
 #include "mouse/ui/mouse_routes.h"
 
-#include "devices/ui/usb_device_page.h"
 #include "mouse/ui/shoot_control_ui.h"
 #include "shell/notify_routes.h"
 
@@ -17,7 +16,7 @@ bool ToShootEditor(const TNotifyUI& msg) {
 
 bool ToPage(const TNotifyUI& msg) {
   for (QObject* o = msg.pSender.data(); o; o = o->parent())
-    if (auto* page = qobject_cast<CKestrovaUSBDevice*>(o)) return page->HandlePageNotify(msg);
+    if (auto* page = dynamic_cast<CMousePageTarget*>(o)) return page->HandleMouseNotify(msg);
   return false;
 }
 

@@ -541,25 +541,29 @@ def mouse_performance_page():
     stages = []
     dpis = [400, 800, 1600, 3200, 6400]
     for i in range(5):
-        y = 22 + i * 28
-        stages.append(box("DPI_layout_%d" % i, (0, y, 340, 26), [
-            check("DPI_enable_check_%d" % i, (0, 2, 20, 22), checked=True),
-            radio("DPI_select_check_%d" % i, (22, 2, 22, 22), checked=i == 1, group="dpi_select"),
-            slider("DPI_slider_%d" % i, (48, 2, 200, 22), 1, 160, dpis[i] // 50),
-            edit("DPI_edit_%d" % i, (254, 1, 52, 24), str(dpis[i])),
-            swatch("DPI_color_option_%d" % i, (312, 2, 22, 22), PRESET_COLOURS[(i * 2) % 8]),
+        y = 22 + i * 26
+        stages.append(box("DPI_layout_%d" % i, (0, y, 324, 24), [
+            check("DPI_enable_check_%d" % i, (0, 1, 20, 22), checked=True),
+            radio("DPI_select_check_%d" % i, (22, 1, 22, 22), checked=i == 1, group="dpi_select"),
+            slider("DPI_slider_%d" % i, (48, 1, 184, 22), 1, 160, dpis[i] // 50),
+            edit("DPI_edit_%d" % i, (238, 0, 52, 24), str(dpis[i])),
+            swatch("DPI_color_option_%d" % i, (296, 1, 22, 22), PRESET_COLOURS[(i * 2) % 8]),
         ]))
+    # The right column ends well inside the page: its texts grow with the interface scale.
+    right, width = 340, 204
     return page("ms_performance_page", [
         label("dpi_caption", (0, 0, 200, 18), "dpi_stages_text", style="caption"),
         *stages,
-        label("ms_polling_caption", (352, 0, 200, 18), "polling_rate_text", style="caption"),
-        box("ms_polling", (352, 20, 212, 28), [option("polling_rate_option_%d" % i, (i * 52, 0, 50, 26),
-                                                      "polling_%d_text" % i, group="polling", checked=i == 3,
-                                                      style="chip") for i in range(4)]),
-        label("pointer_caption", (352, 56, 200, 18), "pointer_speed_text", style="caption"),
-        slider("pointer_speed_slider", (352, 76, 210, 22), 1, 20, 10),
-        check("pointer_precision_check", (352, 104, 210, 22), "pointer_precision_text", checked=True),
-        button("windowdeviceset_1", (352, 160, 210, 28), "system_mouse_settings_text"),
+        label("ms_polling_caption", (right, 0, width, 18), "polling_rate_text", style="caption"),
+        box("ms_polling", (right, 20, width, 52), [option("polling_rate_option_%d" % i,
+                                                          ((i % 3) * 68, (i // 3) * 27, 64, 24),
+                                                          "polling_%d_text" % i, group="polling", checked=i == 3,
+                                                          style="chip") for i in range(5)]),
+        label("pointer_caption", (right, 78, width, 18), "pointer_speed_text", style="caption"),
+        slider("pointer_speed_slider", (right, 98, width - 12, 22), 1, 20, 10),
+        check("pointer_precision_check", (right, 124, width, 22), "pointer_precision_text", checked=True),
+        button("windowdeviceset_0", (0, 160, 250, 28), "system_keyboard_settings_text"),
+        button("windowdeviceset_1", (right, 160, width - 12, 28), "system_mouse_settings_text"),
     ])
 
 

@@ -302,6 +302,7 @@ TABLE = [
     ("polling_1_text", "250 Hz", "250 Hz"),
     ("polling_2_text", "500 Hz", "500 Hz"),
     ("polling_3_text", "1000 Hz", "1000 Hz"),
+    ("polling_4_text", "2000 Hz", "2000 Hz"),
     ("kb_flags_text", "GAME KEYS", "游戏按键"),
     ("winlock_text", "Lock Win key", "锁定 Win 键"),
     ("wflag_text", "Swap WASD / arrows", "WASD 与方向键互换"),

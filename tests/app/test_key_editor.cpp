@@ -445,7 +445,7 @@ TEST_F(KeyEditorTest, AKeyOfNoGroupAndKeysOutsideKeyMode) {
   EXPECT_EQ(DeviceKeys(), before);
 }
 
-// The mouse page builds no editor of its own: the routes build it over the profile's key list.
+// The mouse page builds the editor over the mouse's own key list.
 TEST_F(KeyEditorTest, TheMouseKeepsALeftButton) {
   QWidget window;
   CNotifyRoutes routes;
@@ -467,7 +467,7 @@ TEST_F(KeyEditorTest, TheMouseKeepsALeftButton) {
   ASSERT_NE(editor, nullptr);
   auto* mouseButton = page->findChild<CDeviceKeyButtonUI*>(QStringLiteral("key_0"));
   ASSERT_NE(mouseButton, nullptr);
-  std::vector<KeyRecord> keys = page->Mouse().Profile().GetKeyList();
+  std::vector<KeyRecord> keys = page->Mouse().KeyList();
   ASSERT_GE(keys.size(), 2u);
   ASSERT_EQ(keys[0].assignment.code, (KeyCode{0x10, 0x01, 0x00}));
 
@@ -480,7 +480,7 @@ TEST_F(KeyEditorTest, TheMouseKeepsALeftButton) {
 
   // With the right button as a second left button the first may change.
   keys[1].assignment.code = {0x10, 0x01, 0x00};
-  page->Mouse().Profile().SetKeyList(keys);
+  page->Mouse().SetKeyList(keys);
   mouseButton->click();
   EXPECT_EQ(messages_.size(), 1u);
   EXPECT_EQ(editor->Button(), 0);

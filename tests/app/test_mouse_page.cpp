@@ -6,11 +6,15 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QThread>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,8 +24,16 @@
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/mouse_device_page.h"
+#include "keys/key_assignment.h"
+#include "keys/ui/key_editor_routes.h"
+#include "keys/ui/key_set_control_ui.h"
+#include "mouse/recoil_pattern.h"
+#include "mouse/ui/mouse_routes.h"
+#include "mouse/ui/shoot_control_ui.h"
 #include "profiles/json_file.h"
+#include "shell/controls/device_controls.h"
 #include "shell/notify.h"
+#include "shell/notify_routes.h"
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
@@ -46,21 +58,32 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
   return true;
 }
 
-// A mouse page from the skin in a window whose notifications go to the sender's page, as the
-// main window routes them.
+// A mouse page from the skin in a window whose notifications go, as the main window routes
+// them, to the recoil and key editors' routes and otherwise to the sender's page.
 struct MouseWindow {
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   CKestrovaMouseDevice* page = nullptr;
   std::vector<QString> unhandled;
+  CNotifyRoutes routes;
 
   explicit MouseWindow(const std::filesystem::path& profile) {
     CSkinLoader loader;
     page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), window.get()));
     if (!page) return;
     page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
+    // As the device table gives them.
+    page->Model().SetKeyCount(kMouseButtonCount);
+    page->Model().SetLightCount(kMouseLightCount);
     page->InitPage();
     page->Mouse().Profile().SetProfilePath(profile);
+    RegisterMouseRoutes(routes);
+    RegisterKeyEditorRoutes(routes);
     AttachNotifications(window.get(), [this](const TNotifyUI& msg) {
+      const auto kind = msg.sType == QStringLiteral("click") ? CNotifyRoutes::Kind::Click : CNotifyRoutes::Kind::Other;
+      if (routes.Find(kind, msg.SenderName())) {
+        routes.Dispatch(kind, msg);
+        return;
+      }
       for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
         if (auto* p = qobject_cast<CKestrovaUSBDevice*>(o)) {
           if (!p->HandlePageNotify(msg)) unhandled.push_back(msg.sType + QLatin1Char(' ') + msg.SenderName());
@@ -209,6 +232,7 @@ TEST_F(MousePageTest, ControlsReachTheBlockOfTheCurrentProfileByteForByte) {
        {{slot + kStages + 4 * kStageSize, 0}}},
       {"stage 4 on", [&] { Click(QStringLiteral("DPI_enable_check_4")); }, {{slot + kStages + 4 * kStageSize, 1}}},
       {"polling rate 1", [&] { Click(QStringLiteral("polling_rate_option_1")); }, {{slot + 11, 1}}},
+      {"polling rate 4", [&] { Click(QStringLiteral("polling_rate_option_4")); }, {{slot + 11, 4}}},
       {"polling rate 3", [&] { Click(QStringLiteral("polling_rate_option_3")); }, {{slot + 11, 3}}},
   };
   for (const Step& step : steps) {
@@ -291,6 +315,118 @@ TEST_F(MousePageTest, TheMouseSwitchingProfileAndStageThroughItsReceiverMovesThe
   for (const sim::FrameRecord& f : device_->FrameLog()) viaReceiver |= f.link == LinkKind::Receiver && !f.stream;
   EXPECT_TRUE(viaReceiver);
   EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
+}
+
+// The recoil editor over the mouse behind its receiver: a shot edited on the controls goes to
+// its gun's file at once, a file that is no pattern is not imported, and the save button sends
+// the four patterns.
+TEST_F(MousePageTest, TheRecoilEditorStoresShotsAndSendsThePatternsThroughTheReceiver) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Receiver));
+  ASSERT_TRUE(AttachAndRead(LinkKind::Receiver));
+  MouseWindow& w = *window_;
+  auto* editor = w.Control<CShootControlUI>(QStringLiteral("ShootControlItem"));
+  ASSERT_NE(editor, nullptr);
+  const std::filesystem::path gun2 = editor->PatternPath(2);
+  ASSERT_TRUE(std::filesystem::exists(gun2)) << "set-up restores the missing patterns";
+
+  Click(QStringLiteral("shoot_gun_op_2"));
+  Click(QStringLiteral("bullet_op_2"));
+  Click(QStringLiteral("bullet_selected_next"));
+  ASSERT_EQ(editor->CurrentGun(), 2);
+  ASSERT_EQ(editor->CurrentShot(), 3);
+  auto* left = w.Control<QAbstractButton>(QStringLiteral("bullet_x_check"));
+  auto* up = w.Control<QAbstractButton>(QStringLiteral("bullet_y_check"));
+  ASSERT_TRUE(left && up);
+  left->setChecked(true);
+  up->setChecked(false);
+  const std::pair<const char*, const char*> edits[] = {
+      {"bullet_x_eidt", "12"}, {"bullet_y_eidt", "5"}, {"bullet_delay_eidt", "90"}};
+  for (const auto& [name, text] : edits) {
+    auto* e = w.Control<QLineEdit>(QString::fromLatin1(name));
+    ASSERT_NE(e, nullptr) << name;
+    e->setText(QString::fromLatin1(text));
+  }
+  QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(w.Control<QLineEdit>(QStringLiteral("bullet_delay_eidt")), &out);
+  const Json::Value stored = ReadRecoilPattern(gun2);
+  ASSERT_FALSE(stored.isNull());
+  EXPECT_EQ(ShotOf(stored, 3), (RecoilShot{true, 12, false, 5, 90}));
+  EXPECT_NE(ShotOf(ReadRecoilPattern(editor->PatternPath(0)), 3), ShotOf(stored, 3)) << "only gun 2 changed";
+
+  // Neither damaged nor foreign files replace the pattern.
+  Json::Value truncated = stored;
+  truncated["Events"].resize(100);
+  const std::filesystem::path cut = home_ / "cut.Shoot", text = home_ / "notes.Shoot";
+  ASSERT_EQ(WriteJsonDocument(cut, truncated), 0);
+  std::ofstream(text) << "recoil: 12 left";
+  for (const std::filesystem::path& bad : {cut, text}) {
+    EXPECT_FALSE(editor->Import(bad)) << bad;
+    EXPECT_EQ(ShotOf(ReadRecoilPattern(gun2), 3), (RecoilShot{true, 12, false, 5, 90})) << bad;
+  }
+  const std::filesystem::path exported = home_ / "gun2.Shoot";
+  ASSERT_TRUE(editor->Export(exported));
+  Click(QStringLiteral("shootdate_reset_btn"));
+  EXPECT_NE(ShotOf(ReadRecoilPattern(gun2), 3), (RecoilShot{true, 12, false, 5, 90}));
+  ASSERT_TRUE(editor->Import(exported));
+  EXPECT_EQ(ShotOf(ReadRecoilPattern(gun2), 3), (RecoilShot{true, 12, false, 5, 90}));
+
+  device_->ClearFrameLog();
+  Click(QStringLiteral("shootdate_save_btn"));
+  const std::vector<uint8_t> want = BuildRecoilImage(w.page->Mouse().UserDataFolder());
+  device_->WithFirmware([&](DeviceFirmware& fw) {
+    EXPECT_TRUE(fw.MouseDataImage().complete);
+    EXPECT_EQ(fw.MouseDataImage().bytes, want);
+  });
+  bool viaReceiver = false;
+  for (const sim::FrameRecord& f : device_->FrameLog()) viaReceiver |= f.link == LinkKind::Receiver && !f.stream;
+  EXPECT_TRUE(viaReceiver);
+  EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
+}
+
+// The key editor works on the mouse's own buttons: a button changed in it reaches the slot
+// the mouse keeps that button in, and the page names the new function.
+TEST_F(MousePageTest, TheKeyEditorChangesTheMousesOwnButtons) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  ASSERT_TRUE(AttachAndRead(LinkKind::Cable));
+  MouseWindow& w = *window_;
+  CKestrovaMouseModel& mouse = w.page->Mouse();
+  auto* editor = w.Control<CKeySetControlUI>(QStringLiteral("KeySetControlItem"));
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(editor->IsBuilt()) << "the page builds its editor";
+  constexpr int kBack = 4;
+  const int slot = mouse.ButtonMap()[kBack];
+  ASSERT_NE(slot, kNoButtonSlot);
+  w.page->SelectFunctionPage(2);
+  CDeviceKeyButtonUI* button = w.page->KeyButton(kBack);
+  ASSERT_NE(button, nullptr);
+  const QString legend = button->text();
+  button->click();
+  ASSERT_EQ(editor->Button(), kBack);
+  EXPECT_EQ(editor->Current(), mouse.KeyList()[kBack].assignment.code);
+
+  auto* groups = w.Control<QComboBox>(QStringLiteral("keyset_function_combo"));
+  ASSERT_NE(groups, nullptr);
+  auto choose = [&](const char* name, int index) {
+    auto* combo = w.Control<QComboBox>(QString::fromLatin1(name));
+    ASSERT_NE(combo, nullptr) << name;
+    ASSERT_GE(index, 0) << name;
+    ASSERT_LT(index, combo->count()) << name;
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+  };
+  ASSERT_NO_FATAL_FAILURE(choose("keyset_function_combo", groups->findData(kGroupDpi)));
+  ASSERT_NO_FATAL_FAILURE(choose("keyset_mousedpi_combo", 1));
+  Click(QStringLiteral("key_butt_keysave"));
+  const KeyCode chosen = mouse.KeyList()[kBack].assignment.code;
+  ASSERT_NE(chosen, mouse.KeyList()[kBack].defaultAssignment.code) << "the mouse's list follows the editor";
+  Click(QStringLiteral("key_butt_prosave"));
+  const std::vector<uint8_t> table = device_->WithFirmware([](DeviceFirmware& fw) {
+    return std::vector<uint8_t>(fw.KeyTable().begin(), fw.KeyTable().end());
+  });
+  const size_t at = 3 * static_cast<size_t>(slot);
+  EXPECT_EQ((std::vector<uint8_t>{table[at], table[at + 1], table[at + 2]}),
+            (std::vector<uint8_t>{chosen.type, chosen.a, chosen.b}));
+  EXPECT_NE(button->text(), legend) << "the button shows its new function";
 }
 
 }  // namespace

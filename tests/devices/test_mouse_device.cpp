@@ -3,13 +3,18 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "devices/device_links.h"
 #include "devices/mouse_device.h"
 #include "macros/macro_event.h"
 #include "macros/macro_files.h"
+#include "profiles/json_file.h"
+#include "profiles/shared_config.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 
@@ -199,6 +204,139 @@ TEST_F(MouseTest, ReceiverWithTheRadioOffIsNotConnected) {
     if (r.report.size() > 3 && r.report[3] == 6) {
       EXPECT_LE(r.report[4], 24);
     }
+}
+
+// Profiles whose stage list the mouse cannot use as it stands still give it a whole block.
+TEST_F(MouseTest, ProfileStageListsOutsideOneToFiveGiveAUsableBlock) {
+  const Json::Value factory = ReadJsonDocument(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "mouse.Json");
+  ASSERT_TRUE(factory["Device"][0]["DPIStages"]["StageDPIs"].isArray());
+  const Json::Value factoryStages = factory["Device"][0]["DPIStages"]["StageDPIs"];
+  ASSERT_EQ(factoryStages.size(), 5u);
+  auto stage = [](int x, bool on) {
+    Json::Value s;
+    s["StageActive"] = on ? 1 : 0;
+    s["StageXY"] = 0;
+    s["StageDPIX"] = x;
+    s["StageDPIY"] = x;
+    s["StageColorR"] = s["StageColorG"] = s["StageColorB"] = 7;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    Json::Value stages;
+    int active;
+    // Enable flag and X value of the five stages in the block.
+    std::vector<std::pair<int, int>> want;
+  };
+  Json::Value none(Json::arrayValue), seven(Json::arrayValue), off(Json::arrayValue);
+  for (int i = 0; i < 7; ++i) seven.append(stage(10 + i, true));
+  for (int i = 0; i < 3; ++i) off.append(stage(20 + i, false));
+  std::vector<std::pair<int, int>> defaults;
+  for (const Json::Value& s : factoryStages) defaults.push_back({s["StageActive"].asInt(), s["StageDPIX"].asInt()});
+  const Case cases[] = {
+      {"no stage: the defaults", none, 0, defaults},
+      {"seven stages: the first five", seven, 2, {{1, 10}, {1, 11}, {1, 12}, {1, 13}, {1, 14}}},
+      {"every stage off: the active one on", off, 2, {{0, 20}, {0, 21}, {1, 22}, {0, 0}, {0, 0}}},
+  };
+  // The mouse itself says stage 2 is current, as the profiles with stages do.
+  device_->WithFirmware([](DeviceFirmware& fw) { fw.SetActiveDpiStage(2); });
+  ASSERT_NO_FATAL_FAILURE(Open(LinkKind::Cable));
+  for (const Case& c : cases) {
+    Json::Value doc = factory;
+    doc["Device"][0]["DPIStages"]["StageDPIs"] = c.stages;
+    doc["Device"][0]["DPIStages"]["StageActive"] = c.active;
+    mouse_ = std::make_unique<CKestrovaMouseModel>();
+    const std::filesystem::path path = home_ / "bad-stages.Json";
+    ASSERT_EQ(WriteJsonDocument(path, doc), 0);
+    mouse_->Profile().SetProfilePath(path);
+    ASSERT_NO_FATAL_FAILURE(Open(LinkKind::Cable));
+    ASSERT_EQ(mouse_->SyncFromDevice(), kCmdSuccess) << c.what;
+    mouse_->StopThreads();
+    ASSERT_EQ(mouse_->WriteProfileSettings(mouse_->CurrentProfileSlot(), 0), 1) << c.what;
+    const std::vector<uint8_t> block = Memory(kMouseSlotSize * static_cast<size_t>(mouse_->CurrentProfileSlot()), 66);
+    for (size_t n = 0; n < 5; ++n) {
+      const size_t at = 14 + 9 * n;
+      EXPECT_EQ(block[at], c.want[n].first) << c.what << ", stage " << n;
+      EXPECT_EQ(block[at + 2] | (block[at + 3] << 8), c.want[n].second) << c.what << ", stage " << n;
+    }
+    EXPECT_EQ(block[59], 1) << c.what;
+  }
+}
+
+// A key table the host cannot hold is not read, and then no key assignment reaches the mouse.
+TEST_F(MouseTest, AnOversizedKeyTableIsNeitherReadNorWritten) {
+  device_->WithFirmware([](DeviceFirmware& fw) { fw.InfoBlock()[5] = 171; });
+  ASSERT_NO_FATAL_FAILURE(Open(LinkKind::Cable));
+  const std::vector<uint8_t> table = device_->WithFirmware([](DeviceFirmware& fw) {
+    return std::vector<uint8_t>(fw.KeyTable().begin(), fw.KeyTable().end());
+  });
+  mouse_->SyncFromDevice();
+  mouse_->StopThreads();
+  EXPECT_EQ(FramesWithCommand(7), 0u);
+  for (int j = 0; j < kMouseButtonCount; ++j) EXPECT_EQ(mouse_->ButtonMap()[static_cast<size_t>(j)], kNoButtonSlot) << j;
+  device_->ClearFrameLog();
+  EXPECT_NE(mouse_->WriteAssignments(0), 1);
+  EXPECT_EQ(FramesWithCommand(8), 0u);
+  device_->WithFirmware([&](DeviceFirmware& fw) {
+    EXPECT_EQ(std::vector<uint8_t>(fw.KeyTable().begin(), fw.KeyTable().end()), table);
+  });
+}
+
+// The user's own effects (modes past the built-in ten) step through their colours every pass.
+TEST_F(MouseTest, AModePastTheBuiltInOnesRunsTheUsersOwnSteps) {
+  const std::filesystem::path folder = mouse_->UserDataFolder();
+  Json::Value steps(Json::arrayValue);
+  for (int i = 0; i < 2; ++i) {
+    Json::Value s;
+    s["LEDBrightness"] = 4;
+    s["red"] = i == 0 ? 200 : 0;
+    s["green"] = 0;
+    s["blue"] = i == 0 ? 0 : 150;
+    s["Time"] = 30;
+    steps.append(s);
+  }
+  Json::Value effect;
+  effect["LEDEffectList"] = steps;
+  ASSERT_EQ(WriteJsonDocument(folder / "own.light", effect), 0);
+  Json::Value library;
+  library["LightInfo"][kMousePageIndex][0]["LightName"] = "own";
+  library["LightInfo"][kMousePageIndex][0]["Guid"] = "own";
+  ASSERT_EQ(WriteJsonDocument(folder / "imbra_light.config", library), 0);
+  ASSERT_NO_FATAL_FAILURE(Open(LinkKind::Cable));
+  ASSERT_EQ(mouse_->SyncFromDevice(), kCmdSuccess);
+  mouse_->StopThreads();
+  const size_t builtIn = mouse_->ModeList().modes.size();
+  ASSERT_GE(builtIn, 10u);
+  LightInfo own = mouse_->CurrentLighting();
+  own.mode = static_cast<uint8_t>(builtIn);
+  own.brightness = 4;
+  uint8_t bytes[16] = {};
+  std::memcpy(bytes, &own, sizeof own);
+  uint32_t words[4] = {};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
+  mouse_->SetEffectColour(words[0], words[1], words[2], words[3]);
+  ASSERT_EQ(mouse_->CurrentCustomStep(), 0) << "the effect file was not found";
+  mouse_->RunLightingFrame();
+  std::vector<LedState> leds = mouse_->LedSnapshot();
+  ASSERT_EQ(leds.size(), static_cast<size_t>(kMouseLightCount));
+  EXPECT_EQ(leds[7].red, 200);
+  EXPECT_EQ(leds[7].blue, 0);
+  EXPECT_GT(leds[7].level, 0);
+  // Every pass runs the step; the next colour comes once the step's time is over.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (mouse_->CurrentCustomStep() == 0 && std::chrono::steady_clock::now() < until) {
+    mouse_->RunLightingFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(mouse_->CurrentCustomStep(), 1);
+  leds = mouse_->LedSnapshot();
+  EXPECT_EQ(leds[0].red, 0);
+  EXPECT_EQ(leds[0].blue, 150);
+  // The block sends such a mode as mode 0.
+  ASSERT_EQ(mouse_->WriteProfileSettings(mouse_->CurrentProfileSlot(), 0), 1);
+  EXPECT_EQ(Memory(kMouseSlotSize * static_cast<size_t>(mouse_->CurrentProfileSlot()) + 1, 1)[0],
+            mouse_->ModeList().modes[0].deviceCode);
 }
 
 }  // namespace
