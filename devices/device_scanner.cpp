@@ -66,7 +66,10 @@ void CDeviceScanner::Run(CEvent& exit) {
   Trace("抓取设备线程设定退出");
 }
 
-void CDeviceScanner::NodeChanged(const std::string& node) { failing_.erase(node); }
+void CDeviceScanner::NodeChanged(const std::string& node) {
+  failing_.erase(node);
+  retryPending_ = true;
+}
 
 void CDeviceScanner::NodeFailed(const std::string& node, Clock::time_point now) {
   auto it = failing_.find(node);

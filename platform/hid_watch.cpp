@@ -46,16 +46,25 @@ CHidWatch::~CHidWatch() {
   if (inotifyFd_ >= 0) ::close(inotifyFd_);
 }
 
-bool CHidWatch::Watching() const { return monitorFd_ >= 0 || folderWatch_ >= 0; }
+bool CHidWatch::Watching() const { return monitorFd_ >= 0 || folderWatch_ >= 0 || parentWatch_ >= 0; }
 
 void CHidWatch::ArmFolderWatches() {
   if (inotifyFd_ < 0) return;
   const std::filesystem::path folder = root_ / "sys" / "class" / "hidraw";
   if (folderWatch_ < 0) folderWatch_ = ::inotify_add_watch(inotifyFd_, folder.c_str(), kFolderEvents);
-  // Until the node folder exists, its parent tells when it is made.
-  if (folderWatch_ < 0 && parentWatch_ < 0)
-    parentWatch_ = ::inotify_add_watch(inotifyFd_, folder.parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
   if (devWatch_ < 0) devWatch_ = ::inotify_add_watch(inotifyFd_, (root_ / "dev").c_str(), kNodeEvents);
+  if (parentWatch_ >= 0) {
+    ::inotify_rm_watch(inotifyFd_, parentWatch_);
+    parentWatch_ = -1;
+  }
+  if (folderWatch_ >= 0 && devWatch_ >= 0) return;
+  // Until both folders exist, the deepest folder of the way there tells when the next is made.
+  std::filesystem::path way = folderWatch_ < 0 ? folder.parent_path() : root_;
+  for (;;) {
+    parentWatch_ = ::inotify_add_watch(inotifyFd_, way.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
+    if (parentWatch_ >= 0 || way == root_ || !way.has_parent_path() || way == way.parent_path()) break;
+    way = way.parent_path();
+  }
 }
 
 CHidWatch::WaitResult CHidWatch::Wait(CEvent& stop, std::chrono::milliseconds timeout, std::set<std::string>& nodes,
@@ -96,8 +105,16 @@ void CHidWatch::DrainInotify(std::set<std::string>& nodes, bool& everything) {
       if (e->mask & IN_Q_OVERFLOW) {
         everything = true;
       } else if (e->wd == parentWatch_) {
-        if (e->len > 0 && std::strcmp(e->name, "hidraw") == 0) everything = true;
-      } else if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        // A folder on the way to the node folders was made: watch deeper.
+        everything = true;
+      } else if (e->mask & IN_IGNORED) {
+        // The end of a watch this class removed or lost: only a watched folder's own matters.
+        if (e->wd == folderWatch_ || e->wd == devWatch_) {
+          if (e->wd == folderWatch_) folderWatch_ = -1;
+          if (e->wd == devWatch_) devWatch_ = -1;
+          everything = true;
+        }
+      } else if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
         // The watched folder went: watch for it to come back.
         if (e->wd == folderWatch_) folderWatch_ = -1;
         if (e->wd == devWatch_) devWatch_ = -1;
@@ -107,13 +124,7 @@ void CHidWatch::DrainInotify(std::set<std::string>& nodes, bool& everything) {
       }
     }
   }
-  if (everything) {
-    ArmFolderWatches();
-    if (folderWatch_ >= 0 && parentWatch_ >= 0) {
-      ::inotify_rm_watch(inotifyFd_, parentWatch_);
-      parentWatch_ = -1;
-    }
-  }
+  if (everything) ArmFolderWatches();
 }
 
 void CHidWatch::DrainUdev(std::set<std::string>& nodes, bool& everything) {

@@ -125,6 +125,8 @@ TEST_F(DiscoveryTest, NodeThatCannotBeOpenedBacksOffUntilItChanges) {
 
   // Once it goes it is forgotten, and a good device on the same identity binds at once.
   root.RemoveNode(broken.Node());
+  ASSERT_TRUE(scanner.ScanOnce());
+  EXPECT_EQ(scanner.NodesBackingOff(), 0u);
   test::ScriptedDevice good(root, kVendorDescriptor, 1, kVendor, kProduct);
   ASSERT_TRUE(scanner.ScanOnce());
   EXPECT_EQ(recorder.arrived, 1);
@@ -151,6 +153,30 @@ TEST(HidWatchTest, NamesTheNodesOfAVirtualRootAndEndsOnItsStopEvent) {
 
   stop.Set();
   EXPECT_EQ(watch.Wait(stop, 10s, nodes, everything), CHidWatch::WaitResult::Stopped);
+}
+
+TEST(HidWatchTest, ARootWhoseNodeFolderIsMadeLaterIsFollowedAllTheWay) {
+  char folder[] = "/tmp/kvwatch.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path root = folder;
+  {
+    CHidWatch watch(root);
+    EXPECT_TRUE(watch.Watching());
+    EXPECT_FALSE(watch.FolderWatched());
+    CEvent stop;
+    std::set<std::string> nodes;
+    bool everything = false;
+    // Each folder on the way wakes the waiter, until the node folder itself is watched.
+    for (const char* step : {"sys", "sys/class", "sys/class/hidraw"}) {
+      std::filesystem::create_directory(root / step);
+      EXPECT_EQ(watch.Wait(stop, 2s, nodes, everything), CHidWatch::WaitResult::Changed) << step;
+    }
+    EXPECT_TRUE(watch.FolderWatched());
+    std::filesystem::create_directory(root / "sys/class/hidraw/hidraw7");
+    ASSERT_EQ(watch.Wait(stop, 2s, nodes, everything), CHidWatch::WaitResult::Changed);
+    EXPECT_EQ(nodes, std::set<std::string>{"hidraw7"});
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
