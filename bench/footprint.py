@@ -111,11 +111,17 @@ def one_run(args, command, title, measure):
                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
             nodes = os.path.join(env["KALVEN_HID_ROOT"], "sys", "class", "hidraw")
             deadline = time.monotonic() + 10
-            while not (os.path.isdir(nodes) and len(os.listdir(nodes)) >= 8):
+            # Up when the node count has held still for half a second.
+            count, since = -1, time.monotonic()
+            while True:
+                now = len(os.listdir(nodes)) if os.path.isdir(nodes) else 0
+                if now != count:
+                    count, since = now, time.monotonic()
+                elif count > 0 and time.monotonic() - since > 0.5:
+                    break
                 if time.monotonic() > deadline:
                     raise RuntimeError("the virtual devices did not come up")
                 time.sleep(0.02)
-            time.sleep(0.3)
         start = time.monotonic()
         proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shown = None
