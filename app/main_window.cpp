@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTimer>
 
 
 #include "app/settings_feature.h"
@@ -180,14 +181,19 @@ void CMainWnd::PreparePages() {
   }
   devices_.SetTable(rows);
   UpdateDeviceListBlock();
-  // The mouse and keyboard pages exist from the start, so a receiver seen first finds its page.
+  ShowNoDeviceState();
+}
+
+void CMainWnd::PrepareIdlePages() {
+  if (shutDown_) return;
+  // The mouse and keyboard pages are built once the window is up, unless their device came first.
+  const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
   for (size_t m = 0; m < 2 && m < kDevicePageRows; ++m) {
     const int d = FirstCommandRowOfKind(rows, kDevicePages[m].kind);
-    if (d < 0) continue;
+    if (d < 0 || FindPage(rows[static_cast<size_t>(d)])) continue;
     if (CKestrovaUSBDevice* page = CreatePage(static_cast<size_t>(d), rows[static_cast<size_t>(d)]))
       devices_.AddDevice(page->Model());
   }
-  ShowNoDeviceState();
 }
 
 void CMainWnd::ConnectBus() {
@@ -692,7 +698,10 @@ void CMainWnd::HandleLinkState(CKestrovaUSBDevice* page, bool linkUp) {
 
 CKestrovaDeviceModel* CMainWnd::DeviceArrived(size_t slot, const DeviceSlot& identity) {
   if (CKestrovaUSBDevice* page = FindPage(identity)) return &page->Model();
-  CKestrovaUSBDevice* page = CreatePage(slot, identity);
+  // A receiver's page is its product's cable page: build it from the row the identity names.
+  const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
+  const int row = FindSlotRow(rows, identity.vendorId, identity.productId, identity.kind, kRoleCommand);
+  CKestrovaUSBDevice* page = CreatePage(row >= 0 ? static_cast<size_t>(row) : slot, identity);
   return page ? &page->Model() : nullptr;
 }
 
@@ -735,6 +744,8 @@ void CMainWnd::DevicesChanged(bool arrived) {
 
 void CMainWnd::FirstScanCompleted() {
   if (awake_) BringToFront();
+  // After the window has had its first paint.
+  QTimer::singleShot(kIdlePagesDelayMs, this, [this] { PrepareIdlePages(); });
 }
 
 // ---- shutdown --------------------------------------------------------------------------

@@ -30,6 +30,8 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   Q_OBJECT
  public:
   static constexpr int kLightSyncSlot = 8;
+  // After the first window is shown, pages no device needed yet are built this much later.
+  static constexpr int kIdlePagesDelayMs = 300;
 
   enum MainTimer : int {
     kTimerFitWindow = 1011,
@@ -105,6 +107,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   void RegisterRoutes();
   void ApplyStoredLanguage();
   void PreparePages();
+  void PrepareIdlePages();
   void ConnectBus();
   void ConnectLogind();
   void OpenDesktopSettings(const TNotifyUI& msg);

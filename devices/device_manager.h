@@ -65,7 +65,8 @@ class CDeviceManager : private IDeviceScanListener {
   CKestrovaDeviceModel* FindDevice(const DeviceSlot& identity) const;
   const std::vector<CKestrovaDeviceModel*>& Devices() const { return devices_; }
 
-  // The scan thread: passes every 100 ms until Shutdown. Nothing happens without a table.
+  // The scan thread: passes on each change of the HID root until Shutdown. Nothing happens
+  // without a table.
   void StartScan();
   bool ScanRunning() const { return scanThread_.joinable() && !scanDone_.IsSet(); }
   size_t ScanPasses() const { return scanner_ ? scanner_->PassesCompleted() : 0; }

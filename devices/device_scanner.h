@@ -1,10 +1,13 @@
 #pragma once
-// The device-scan thread: every 100 ms it looks for supported interfaces that are not bound
-// yet, binds each to a free slot, and notices bound interfaces that went away. Arrivals and
-// removals are reported to a listener synchronously, so each is handled before the scan
-// goes on.
+// The device-scan thread: whenever the HID root changes it looks for supported interfaces
+// that are not bound yet, binds each to a free slot, and notices bound interfaces that went
+// away. Arrivals and removals are reported to a listener synchronously, so each is handled
+// before the scan goes on.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -29,21 +32,44 @@ void ParsePathIdentifiers(std::string_view path, uint16_t& vendorId, uint16_t& p
 
 class CDeviceScanner {
  public:
+  // Between passes when no change can be watched for.
   static constexpr int kPassIntervalMs = 100;
+  // Between passes while changes are watched for: a change whose event was missed (a node
+  // readable only later, a lost event) is still found.
+  static constexpr int kSafetyPassMs = 5000;
+  // A node that cannot be read or opened is tried again after this, doubling up to the
+  // most, until it changes.
+  static constexpr int kRetryFirstMs = 100;
+  static constexpr int kRetryMostMs = 30000;
 
   CDeviceScanner(CDeviceSlotList& slots, IDeviceScanListener& listener) : slots_(slots), listener_(listener) {}
 
-  // The thread body: passes until the exit event is set or an enumeration fails.
+  // The thread body: passes on each change of the HID root until the exit event is set or
+  // an enumeration fails.
   void Run(CEvent& exit);
   // One pass (steps 2 and 3 of the loop); false when the enumeration failed.
   bool ScanOnce();
+  // An event named `node`: a node that kept failing is tried again at once.
+  void NodeChanged(const std::string& node);
+  // Nodes that could not be read or opened and wait for their next try.
+  size_t NodesBackingOff() const { return failing_.size(); }
   size_t PassesCompleted() const { return passes_; }
   // Passes that read every interface of the HID root (the others found nothing new to read).
   size_t Enumerations() const { return enumerations_; }
 
  private:
-  void BindArrivals();
+  using Clock = std::chrono::steady_clock;
+  struct Retry {
+    int delayMs = 0;
+    Clock::time_point due;
+  };
+
+  void BindArrivals(Clock::time_point now, std::set<std::string>& readNodes);
   void CheckRemovals();
+  void NodeFailed(const std::string& node, Clock::time_point now);
+  bool MayTry(const std::string& node, Clock::time_point now) const;
+  // How long the thread may wait before a failing node is due, at most `longest`.
+  std::chrono::milliseconds NextWait(std::chrono::milliseconds longest) const;
 
   CDeviceSlotList& slots_;
   IDeviceScanListener& listener_;
@@ -56,6 +82,8 @@ class CDeviceScanner {
   // would find nothing new.
   std::vector<std::string> lastNodes_;
   bool retryPending_ = true;
+  // Nodes that failed, by name ("hidraw3"); forgotten when the node goes or an event names it.
+  std::map<std::string, Retry> failing_;
 };
 
 }  // namespace kalven

@@ -187,7 +187,11 @@ void CKestrovaUSBDevice::OnOptionTimer(int id) {
       break;
     case kTimerLedStream:
       model_->StreamLeds();
-      if (option_->IsSelected() && model_->SoftwareLighting() && windowShown_ && isVisible()) ShowLedState();
+      if (option_->IsSelected() && model_->SoftwareLighting() && windowShown_ && isVisible() &&
+          (!previewClock_.isValid() || previewClock_.elapsed() >= kPreviewFrameMs)) {
+        previewClock_.start();
+        ShowLedState();
+      }
       if (channel.IsOpen())
         option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);
       break;

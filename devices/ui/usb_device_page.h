@@ -3,6 +3,7 @@
 // model that talks to the hardware. The page binds the key and light buttons of its
 // "SelectPanel", shows the LED state on them, selects the function pages, and drives the
 // attached device through the timers of its option item in the device selector.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +22,9 @@ inline constexpr int kAttachReadDelayMs = 500;
 // A 5 ms window timer fires once per system tick; the stream here does the same.
 inline constexpr int kStreamCableMs = 16;
 inline constexpr int kStreamReceiverMs = 50;
+// The on-screen preview follows the stream at most this often; the eye cannot tell a faster
+// one, and every frame is a repaint of the lit buttons.
+inline constexpr int kPreviewFrameMs = 33;
 inline constexpr int kFirstPowerPollMs = 50;
 inline constexpr int kPowerPollMs = 5000;
 inline constexpr int kFirstLinkWatchMs = 2000;
@@ -93,6 +97,7 @@ class CKestrovaUSBDevice : public QWidget {
   bool switchesLooked_ = false;
   bool tabsConnected_ = false;
   bool windowShown_ = true;
+  QElapsedTimer previewClock_;
 };
 
 // Registers the page classes under the skin's tag names.

@@ -68,6 +68,8 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
     wnd_ = std::make_unique<CMainWnd>(nullptr);
     ASSERT_TRUE(wnd_->Create());
+    // The mouse and keyboard pages are built once the first window is up.
+    ASSERT_TRUE(WaitFor([&] { return wnd_->Pages().size() >= 2; }));
   }
   void TearDown() override {
     if (wnd_) {
@@ -119,7 +121,7 @@ TEST_F(MainWindowTest, StartsWithNoDeviceAndComesToFrontAfterTheFirstScan) {
   EXPECT_TRUE(wnd_->NoDeviceShown());
   EXPECT_EQ(wnd_->size(), QSize(800, 572));
   EXPECT_TRUE(wnd_->ScanThreadRunning());
-  // Mouse and keyboard pages exist from the start, hidden, with their buttons bound.
+  // Mouse and keyboard pages exist once the window is up, hidden, with their buttons bound.
   ASSERT_EQ(wnd_->Pages().size(), 2u);
   CKestrovaUSBDevice* kb = Page("keyboard");
   ASSERT_NE(kb, nullptr);
@@ -424,7 +426,8 @@ TEST_F(MainWindowTest, ASecondIdenticalInterfaceFindsNoFreeSlot) {
 
   VirtualDevice& second = AddDevice(ProductKind::Keyboard);
   ASSERT_TRUE(second.Plug(LinkKind::Cable));
-  ASSERT_TRUE(WaitForPasses(3));
+  // Its plug wakes the scan; passes after it leave the bound slot alone.
+  ASSERT_TRUE(WaitForPasses(1));
   EXPECT_EQ(wnd_->Slots().At(0).path, boundPath);
   EXPECT_EQ(wnd_->Pages().size(), 2u);
   EXPECT_EQ(second.FramesReceived(), 0u);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "devices/device_scanner.h"
 #include "devices/keyboard_device.h"
 #include "kernel_layout.h"
 #include "platform/hid_descriptor.h"
@@ -56,6 +58,10 @@ class Testbed {
     auto failure = ::testing::AssertionFailure() << script << ": " << (error ? error->message : "refused");
     g_clear_error(&error);
     return failure;
+  }
+  // The kernel's announcement of a device ("add", "remove") to udev's listeners.
+  void Uevent(const std::string& sysPath, const char* action) {
+    umockdev_testbed_uevent(testbed_, sysPath.c_str(), action);
   }
   // The device's end of a node: what the test writes there the program reads, and back.
   int DeviceEnd(const std::string& devNode) { return umockdev_testbed_get_dev_fd(testbed_, devNode.c_str()); }
@@ -473,6 +479,58 @@ TEST_F(KernelPathTest, TheKeyboardsOwnReadWritesTheRecordedSessionByteForByte) {
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("KALVEN_APP_DIR");
   fs::remove_all(home);
+}
+
+// Hot-plug on the kernel's root: the scan thread wakes for udev's events, so a product is
+// bound and freed long before the slow safety pass could have found it.
+TEST_F(KernelPathTest, HotPlugEventsBindAndFreeTheProductInTheirOwnPass) {
+  struct Seen : IDeviceScanListener {
+    std::atomic<int> arrived{0}, removed{0};
+    void OnInterfaceArrived(size_t) override { ++arrived; }
+    void OnInterfaceRemoved(size_t) override { ++removed; }
+    void OnFirstScanCompleted() override {}
+  } seen;
+  const std::vector<sim::DeviceTableRow> table = DeviceTable();
+  CDeviceSlotList slots;
+  slots.Assign(table);
+  size_t commandRow = table.size();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].kind == kKindKeyboardCable && table[i].role == kRoleCommand) commandRow = i;
+  ASSERT_LT(commandRow, table.size());
+
+  Testbed testbed;
+  CDeviceScanner scanner(slots, seen);
+  CEvent exit;
+  std::thread worker([&] { scanner.Run(exit); });
+  auto waitFor = [](auto done) {
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    return done();
+  };
+  EXPECT_TRUE(waitFor([&] { return scanner.PassesCompleted() >= 1; }));
+
+  const umock::ProductTestbed& p = Product(sim::ProductKind::Keyboard, sim::LinkKind::Cable);
+  EXPECT_TRUE(testbed.Load(kTestbeds / (p.name + ".umockdev")));
+  const auto plugged = std::chrono::steady_clock::now();
+  for (const umock::KernelNode& node : p.nodes) testbed.Uevent(node.sysPath, "add");
+  EXPECT_TRUE(waitFor([&] { return slots.At(commandRow).connected != 0; }));
+  const auto arrival = std::chrono::steady_clock::now() - plugged;
+
+  const umock::KernelNode& command = p.nodes.back();
+  testbed.Uevent(command.sysPath, "remove");
+  const auto unplugged = std::chrono::steady_clock::now();
+  testbed.Unplug(command.sysPath, command.devName);
+  EXPECT_TRUE(waitFor([&] { return slots.At(commandRow).connected == 0; }));
+  const auto removal = std::chrono::steady_clock::now() - unplugged;
+
+  exit.Set();
+  worker.join();
+  EXPECT_LT(arrival, std::chrono::milliseconds(CDeviceScanner::kSafetyPassMs / 2));
+  EXPECT_LT(removal, std::chrono::milliseconds(CDeviceScanner::kSafetyPassMs / 2));
+  RecordProperty("arrival_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(arrival).count()));
+  RecordProperty("removal_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(removal).count()));
+  EXPECT_GE(seen.arrived.load(), 1);
+  EXPECT_GE(seen.removed.load(), 1);
 }
 
 }  // namespace
