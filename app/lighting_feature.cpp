@@ -205,8 +205,7 @@ void CLightingFeature::OnGameMessage(int w, int mode) {
   if (w < 0 || w > 2) return;
   CKestrovaUSBDevice* page = host_.currentPage ? host_.currentPage() : nullptr;
   if (!page) return;
-  auto* editor = page->findChild<CLightControlUI*>();
-  auto* modes = editor ? editor->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect")) : nullptr;
+  auto* modes = page->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
   // A mode the device does not list would be written as garbage: refused with a trace.
   if (mode < 0 || mode > 255 || (modes && mode >= modes->count())) {
     TraceF("game effect: mode %d is not one of the device's %d modes; nothing changed", mode, modes ? modes->count() : 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QThread>
 
 #include <chrono>
@@ -56,7 +57,9 @@ class LightingFeatureTest : public ::testing::Test {
     ASSERT_TRUE(wnd_->Create());
   }
   void TearDown() override {
-    if (wnd_) EXPECT_TRUE(wnd_->Shutdown());
+    if (wnd_) {
+      EXPECT_TRUE(wnd_->Shutdown());
+    }
     wnd_.reset();
     devices_.clear();
     ::unsetenv("KALVEN_HID_ROOT");
@@ -71,6 +74,8 @@ class LightingFeatureTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] {
       CKestrovaUSBDevice* p = Page(pageName);
       if (!p || !p->Option() || !p->Option()->IsConnected()) return false;
+      auto* modes = p->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
+      if (!modes || modes->count() < 2) return false;
       const DeviceRegionsRead& read = p->Model().RegionsRead();
       return read.WasRead(DeviceRegion::ProfileRecord) || read.WasRead(DeviceRegion::SettingsBlock) ||
              read.WasRead(DeviceRegion::LightingBlock);
@@ -112,7 +117,7 @@ TEST_F(LightingFeatureTest, CopyingTheKeyboardsEffectSynchronisesEveryProductOnO
   std::vector<VirtualDevice*> products = {&keyboard};
   products.push_back(&Plug(ProductKind::Mouse, "mouse"));
   products.push_back(&Plug(ProductKind::MousePad, "MousePad"));
-  products.push_back(&Plug(ProductKind::Headset, "HD"));
+  Plug(ProductKind::Headset, "HD");
   ASSERT_EQ(wnd_->SelectedPage(), Page("keyboard"));
   auto* editor = Page("mouse")->findChild<CLightControlUI*>();
   ASSERT_NE(editor, nullptr);
@@ -151,6 +156,10 @@ TEST_F(LightingFeatureTest, CopyingTheKeyboardsEffectSynchronisesEveryProductOnO
       });
     }, 5000)) << d->Name();
   }
+
+  // The headset is not under the software-lighting switch and streams nothing; its LED state
+  // holds the common colour.
+  for (const LedState& led : Page("HD")->Model().LedSnapshot()) EXPECT_EQ(led, (LedState{200, 0, 0, 255, 0}));
 
   // A change of the mouse's brightness takes only the mouse out of the animation.
   Page("mouse")->Model().SetSynchronised(true);
