@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <array>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 
+#include "app/lighting_feature.h"
 #include "app/settings_feature.h"
 #include "devices/ui/page_routes.h"
 #include "mouse/ui/mouse_routes.h"
@@ -72,17 +75,7 @@ struct PendingRoute {
 constexpr auto kClick = CNotifyRoutes::Kind::Click;
 constexpr auto kOther = CNotifyRoutes::Kind::Other;
 
-constexpr PendingRoute kPendingRoutes[] = {
-    {kClick, "music_setting_btn", false, "audio-reactive lighting"},
-    {kClick, "close_bkcolor_btn", false, "audio-reactive lighting"},
-    {kClick, "audiocolor_option_", true, "audio-reactive lighting"},
-    {kClick, "deng_same_mode", false, "lighting synchronisation"},
-    {kOther, "deng_audio", true, "audio-reactive lighting"},
-    {kOther, "audio_", true, "audio-reactive lighting"},
-    {kOther, "R_light_", true, "audio-reactive lighting"},
-    {kOther, "G_light_", true, "audio-reactive lighting"},
-    {kOther, "B_light_", true, "audio-reactive lighting"},
-};
+constexpr std::array<PendingRoute, 0> kPendingRoutes{};
 
 // The skin tags the window's builder creates (the rest come from the control registry).
 constexpr const char* kBuilderTags[] = {
@@ -102,6 +95,9 @@ CMainWnd::CMainWnd(CEngineBus* bus)
         QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
       }) {
   setWindowTitle(QString::fromLatin1(kTitle));
+  lighting_ = std::make_unique<CLightingFeature>(
+      CLightingFeature::Host{[this] { return Pages(); }, [this] { return SelectedPage(); }, [this] { return this; }}, bus_,
+      this);
   RegisterRoutes();
 }
 
@@ -153,10 +149,9 @@ void CMainWnd::OnWindowInit() {
   }
   hide();
   devices_.StartScan();
-  RouteToPendingFeature("lighting synchronisation thread", TNotifyUI{QStringLiteral("start"), nullptr, kLightSyncSlot, {}});
   SetTimer(kTimerFitWindow, 100, true);
   firstLayoutPending_ = true;
-  RouteToPendingFeature("audio-reactive lighting settings", TNotifyUI{QStringLiteral("load"), nullptr, {}, {}});
+  lighting_->Start();
   ConnectLogind();
   // A changed display resolution fits the window again.
   for (QScreen* s : QGuiApplication::screens())
@@ -209,11 +204,12 @@ void CMainWnd::ConnectBus() {
   });
   connect(bus_, &CEngineBus::audioDataReceived, this, [this](int kind, const QByteArray& data) {
     if (awake_ && !data.isEmpty())
-      RouteToPendingFeature("audio-reactive lighting", TNotifyUI{QStringLiteral("AudioData"), nullptr, kind, data.size()});
+      lighting_->OnAudioData(kind, data);
   });
   connect(bus_, &CEngineBus::gameMessageReceived, this, [this](const QString& name, int w, int l) {
     if (!awake_) return;
-    RouteToPendingFeature("temporary lighting effect", TNotifyUI{name, nullptr, w, l});
+    TraceF("game message %s (%d, %d)", qUtf8Printable(name), w, l);
+    lighting_->OnGameMessage(w, l);
     SetTimer(kTimerGameRestore, 5000, true);
   });
 }
@@ -279,6 +275,7 @@ void CMainWnd::RegisterRoutes() {
   RegisterHeadsetEditorRoutes(routes_);
   RegisterSettingsRoutes(routes_, *this);
   RegisterMacroRoutes(routes_);
+  lighting_->RegisterRoutes(routes_);
 }
 
 void CMainWnd::SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType) {
@@ -373,7 +370,7 @@ void CMainWnd::OnTimer(int id) {
     case kTimerFitWindow:
       FitWindow();
       update();
-      RouteToPendingFeature("audio capture link", TNotifyUI{QStringLiteral("timer"), nullptr, id, {}});
+      lighting_->StartAudioLink();
       break;
     case kTimerTrayMenu:
       OpenTrayMenu();
@@ -382,7 +379,7 @@ void CMainWnd::OnTimer(int id) {
       RouteToPendingFeature("profile list", TNotifyUI{QStringLiteral("timer"), nullptr, id, {}});
       break;
     case kTimerGameRestore:
-      RouteToPendingFeature("temporary lighting effect", TNotifyUI{QStringLiteral("timer"), nullptr, id, {}});
+      lighting_->OnGameRestore();
       break;
     case kTimerKillFocus:
     default:
@@ -673,6 +670,9 @@ bool CMainWnd::NoDeviceShown() const { return noDevice_ && !noDevice_->isHidden(
 
 void CMainWnd::ShowNoDeviceState() {
   const bool none = !AnyOptionConnected();
+  int connected = 0;
+  for (CKestrovaUSBDevice* page : Pages()) connected += page->Option() && page->Option()->IsConnected() ? 1 : 0;
+  if (lighting_) lighting_->SetAvailability(connected);
   if (noDevice_) noDevice_->setVisible(none);
   if (deviceSwitch_) {
     if (none && deviceSwitch_->count() > 0) deviceSwitch_->setCurrentIndex(0);
@@ -757,8 +757,9 @@ bool CMainWnd::Shutdown() {
   // No page timer may run into a device whose channel is being closed.
   for (CKestrovaUSBDevice* page : Pages())
     if (page->Option()) page->Option()->KillAllTimers();
+  // The common animation stops before the devices it drives.
+  if (lighting_) lighting_->Stop();
   const bool clean = devices_.Shutdown();
-  RouteToPendingFeature("audio capture link release", TNotifyUI{QStringLiteral("shutdown"), nullptr, {}, {}});
   if (tray_) tray_->Remove();
   shutdownClean_ = clean;
   Trace(clean ? "所有线程已按时退出" : "有线程未按时退出");

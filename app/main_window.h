@@ -21,6 +21,7 @@ namespace kalven {
 class CDeviceOptionUI;
 class CEngineBus;
 class CKestrovaUSBDevice;
+class CLightingFeature;
 class CTrayIcon;
 
 // The application shell: it hosts one page per product and answers the device manager's
@@ -64,6 +65,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   bool ScanThreadRunning() const { return devices_.ScanRunning(); }
   size_t ScanPasses() const { return devices_.ScanPasses(); }
   const CNotifyRoutes& Routes() const { return routes_; }
+  CLightingFeature& Lighting() { return *lighting_; }
 
   // An option found its receiver link lost (false) or back (true) (message 0x0D03).
   void HandleLinkState(CKestrovaUSBDevice* page, bool linkUp);
@@ -136,6 +138,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   // One list per product class, in the order mice, keyboards, mouse pads, headsets.
   std::array<std::vector<QPointer<CKestrovaUSBDevice>>, 4> pages_;
   std::unique_ptr<CTrayIcon> tray_;
+  std::unique_ptr<CLightingFeature> lighting_;
   QPointer<QStackedWidget> deviceSwitch_, powerSwitch_;
   QPointer<QWidget> selector_, noDevice_, lightStatus_;
   int language_ = -1;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -138,6 +139,16 @@ class CKestrovaDeviceModel {
 
   LightInfo& Lighting() { return lighting_; }
   const LightInfo& Lighting() const { return lighting_; }
+  // A copy of the record taken under the LED lock, for readers on other threads.
+  LightInfo LightingRecord() const {
+    std::lock_guard<std::mutex> g(ledLock_);
+    return lighting_;
+  }
+
+  // Set while the common animation of all synchronised devices drives this device's LEDs;
+  // the device's own lighting thread then leaves them alone.
+  void SetSynchronised(bool on) { synchronised_.store(on); }
+  bool Synchronised() const { return synchronised_.load(); }
 
   // The product's factory profile: AppFolder()/DefaultData/<page>.Json.
   std::filesystem::path DefaultDataPath() const;
@@ -173,6 +184,7 @@ class CKestrovaDeviceModel {
   uint32_t effectValues_[4] = {0, 0, 0, 0};
   effects::FrameCounters frames_;
   bool softwareLighting_ = false;
+  std::atomic<bool> synchronised_{false};
   bool powerFlag_ = false;
   int powerState_ = 0;
   DeviceSlot identity_;

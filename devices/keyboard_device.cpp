@@ -736,6 +736,7 @@ void CKestrovaKeyboardModel::LightingLoop() {
     }
     // One round per tick: the effect speeds count ticks, and waking between them is wasted.
     if (lightingExit_.WaitUntil(NextTickTime())) break;
+    if (Synchronised()) continue;
     std::lock_guard<std::mutex> g(effectsLock_);
     const LightInfo& settings = effects_.Settings();
     const uint32_t now = TickCount();

@@ -304,6 +304,7 @@ void CLightingBlockModel::LightingLoop() {
     }
     // One pass per system tick, the unit the thresholds were made for.
     if (lightingExit_.WaitUntil(NextTickTime())) break;
+    if (Synchronised()) continue;
     const LightingBlock b = Block();
     const int mode = b[block_byte::kMode];
     const bool builtIn = mode <= kHighestBlockMode && mode != 5;

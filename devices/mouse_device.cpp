@@ -719,6 +719,7 @@ void CKestrovaMouseModel::LightingLoop() {
     }
     // The frame counter counts ticks: waking between them is wasted.
     if (lightingExit_.WaitUntil(NextTickTime())) break;
+    if (Synchronised()) continue;
     RunLightingFrame();
   }
   Trace("MS灯光线程设定退出");

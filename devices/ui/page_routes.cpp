@@ -44,6 +44,13 @@ bool ToLighting(const TNotifyUI& msg) {
                                         QStringLiteral("selectchanged"), QStringLiteral("colorchanged"),
                                         QStringLiteral("killfocus")};
   if (!editor || !kFinished.contains(msg.sType)) return false;
+  // The user's own change takes the page out of the common animation of synchronised devices.
+  static const QStringList kLeavesSync = {
+      QStringLiteral("light_combo_modeSelect"), QStringLiteral("deng_light_slider"), QStringLiteral("deng_speed_slider"),
+      QStringLiteral("deng_FXL_check"),         QStringLiteral("deng_FXR_check"),    QStringLiteral("deng_7color_check"),
+      QStringLiteral("deng_Color_Pallet"),      QStringLiteral("deng_edit_R"),       QStringLiteral("deng_edit_G"),
+      QStringLiteral("deng_edit_B")};
+  if (kLeavesSync.contains(msg.SenderName())) page->Model().SetSynchronised(false);
   return page->ApplyLightingFromEditor() != 0;
 }
 

@@ -539,8 +539,8 @@ TEST_F(MainWindowTest, CloseButtonHidesAndTheTrayShowsAgain) {
   // Controls of features that are not built yet are routed to one place and do nothing else.
   const int before = wnd_->PendingRoutes();
   QWidget unbuilt;
-  unbuilt.setObjectName(QStringLiteral("music_setting_btn"));
-  wnd_->SendNotify(&unbuilt, QStringLiteral("click"));
+  unbuilt.setObjectName(QStringLiteral("deng_audioedit_R"));
+  wnd_->SendNotify(&unbuilt, QStringLiteral("killfocus"));
   EXPECT_EQ(wnd_->PendingRoutes(), before + 1);
   EXPECT_FALSE(wnd_->isVisible());
   // The tray goes away while the window is in it: the window comes back to the task bar.

@@ -1,0 +1,205 @@
+// The window's lighting feature over the four virtual products: the copy of the keyboard's
+// effect to every product with their common animation, and the games' temporary effect.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QThread>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+#include "app/lighting_feature.h"
+#include "app/main_window.h"
+#include "devices/device_table.h"
+#include "devices/ui/keyboard_device_page.h"
+#include "lighting/light_record.h"
+#include "lighting/ui/light_control_ui.h"
+#include "shell/controls/device_controls.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+
+namespace kalven {
+namespace {
+
+using sim::LinkKind;
+using sim::ProductKind;
+using sim::VirtualDevice;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+class LightingFeatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Valid());
+    home_ = std::filesystem::temp_directory_path() /
+            ("kalven-lightfeat-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
+    wnd_ = std::make_unique<CMainWnd>(nullptr);
+    ASSERT_TRUE(wnd_->Create());
+  }
+  void TearDown() override {
+    if (wnd_) {
+      EXPECT_TRUE(wnd_->Shutdown());
+    }
+    wnd_.reset();
+    devices_.clear();
+    ::unsetenv("KALVEN_HID_ROOT");
+    std::filesystem::remove_all(home_);
+  }
+  VirtualDevice& Plug(ProductKind kind, const char* pageName) {
+    std::string error;
+    auto d = VirtualDevice::Create(root_, kind, table_, &error);
+    EXPECT_TRUE(d) << error;
+    devices_.push_back(std::move(d));
+    EXPECT_TRUE(devices_.back()->Plug(LinkKind::Cable));
+    EXPECT_TRUE(WaitFor([&] {
+      CKestrovaUSBDevice* p = Page(pageName);
+      if (!p || !p->Option() || !p->Option()->IsConnected()) return false;
+      auto* modes = p->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
+      if (!modes || modes->count() < 2) return false;
+      const DeviceRegionsRead& read = p->Model().RegionsRead();
+      return read.WasRead(DeviceRegion::ProfileRecord) || read.WasRead(DeviceRegion::SettingsBlock) ||
+             read.WasRead(DeviceRegion::LightingBlock);
+    })) << pageName;
+    return *devices_.back();
+  }
+  CKestrovaUSBDevice* Page(const char* pageName) const {
+    for (CKestrovaUSBDevice* p : wnd_->Pages())
+      if (p->Model().PageName() == pageName) return p;
+    return nullptr;
+  }
+  // The keyboard's lighting as the user sets it in its editor.
+  void SetKeyboardLighting(const LightInfo& info) {
+    CKestrovaUSBDevice* kb = Page("keyboard");
+    auto* editor = kb->findChild<CLightControlUI*>();
+    ASSERT_NE(editor, nullptr);
+    editor->SetLightInfo(PackLightInfo(info));
+    kb->ApplyLightingFromEditor();
+  }
+  uint8_t KeyboardModeByte(VirtualDevice& keyboard) {
+    auto* kb = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+    const size_t profile = static_cast<size_t>(kb->Keyboard().CurrentProfileNumber());
+    return keyboard.WithFirmware([&](sim::DeviceFirmware& fw) { return fw.ConfigMemory()[30u * profile + 1]; });
+  }
+  int KeyboardCodeOf(int mode) {
+    auto* kb = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+    return kb->Keyboard().ModeList().DeviceCodeOf(mode).value_or(-1);
+  }
+
+  sim::VirtualHidRoot root_;
+  std::filesystem::path home_;
+  std::vector<DeviceSlot> table_;
+  std::unique_ptr<CMainWnd> wnd_;
+  std::vector<std::unique_ptr<VirtualDevice>> devices_;
+};
+
+TEST_F(LightingFeatureTest, CopyingTheKeyboardsEffectSynchronisesEveryProductOnOneColour) {
+  VirtualDevice& keyboard = Plug(ProductKind::Keyboard, "keyboard");
+  std::vector<VirtualDevice*> products = {&keyboard};
+  products.push_back(&Plug(ProductKind::Mouse, "mouse"));
+  products.push_back(&Plug(ProductKind::MousePad, "MousePad"));
+  Plug(ProductKind::Headset, "HD");
+  ASSERT_EQ(wnd_->SelectedPage(), Page("keyboard"));
+  auto* editor = Page("mouse")->findChild<CLightControlUI*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->SameModeAvailable());
+
+  // Steady red at full brightness: the step's colour is the same on every product.
+  LightInfo info;
+  info.mode = 5;
+  info.brightness = 4;
+  info.speed = 4;
+  info.red = 200;
+  SetKeyboardLighting(info);
+  wnd_->Lighting().Synchronise();
+  const std::pair<const char*, int> expected[] = {{"keyboard", 5}, {"mouse", 3}, {"MousePad", 3}, {"HD", 3}};
+  for (const auto& [name, mode] : expected) {
+    CKestrovaUSBDevice* p = Page(name);
+    EXPECT_TRUE(p->Model().Synchronised()) << name;
+    EXPECT_EQ(p->Model().LightingRecord().mode, mode) << name;
+    EXPECT_EQ(p->Model().LightingRecord().red, 200) << name;
+  }
+  ASSERT_TRUE(WaitFor([&] { return wnd_->Lighting().SyncThread().Steps() >= 2; }));
+  // Every LED each product is streamed shows the common colour at the common level.
+  const uint8_t lit = static_cast<uint8_t>((200 * 255) >> 8);
+  for (VirtualDevice* d : products) {
+    EXPECT_TRUE(WaitFor([&] {
+      return d->WithFirmware([&](sim::DeviceFirmware& fw) {
+        const std::vector<uint8_t>& f = fw.LastLedFrame();
+        int litLeds = 0;
+        for (size_t i = 0; i + 2 < f.size(); i += 3) {
+          const bool off = f[i] == 0 && f[i + 1] == 0 && f[i + 2] == 0;
+          const bool on = f[i] == lit && f[i + 1] == 0 && f[i + 2] == 0;
+          if (!off && !on) return false;
+          litLeds += on ? 1 : 0;
+        }
+        return litLeds > 0;
+      });
+    }, 5000)) << d->Name();
+  }
+
+  // The headset is not under the software-lighting switch and streams nothing; its LED state
+  // holds the common colour.
+  for (const LedState& led : Page("HD")->Model().LedSnapshot()) EXPECT_EQ(led, (LedState{200, 0, 0, 255, 0}));
+
+  // A change of the mouse's brightness takes only the mouse out of the animation.
+  Page("mouse")->Model().SetSynchronised(true);
+  TNotifyUI msg{QStringLiteral("valuechanged"), Page("mouse")->findChild<QWidget*>(QStringLiteral("deng_light_slider")), {}, {}};
+  ASSERT_NE(msg.pSender, nullptr);
+  wnd_->Routes().Dispatch(CNotifyRoutes::Kind::Other, msg);
+  EXPECT_FALSE(Page("mouse")->Model().Synchronised());
+  EXPECT_TRUE(Page("MousePad")->Model().Synchronised());
+}
+
+TEST_F(LightingFeatureTest, AModeWithoutACommonEffectCopiesNothing) {
+  Plug(ProductKind::Keyboard, "keyboard");
+  Plug(ProductKind::MousePad, "MousePad");
+  LightInfo info;
+  info.mode = 8;
+  SetKeyboardLighting(info);
+  const int padMode = Page("MousePad")->Model().LightingRecord().mode;
+  wnd_->Lighting().Synchronise();
+  EXPECT_FALSE(Page("keyboard")->Model().Synchronised());
+  EXPECT_FALSE(Page("MousePad")->Model().Synchronised());
+  EXPECT_EQ(Page("MousePad")->Model().LightingRecord().mode, padMode);
+}
+
+TEST_F(LightingFeatureTest, AGameEffectWritesItsModeAndTheOldModeComesBack) {
+  VirtualDevice& keyboard = Plug(ProductKind::Keyboard, "keyboard");
+  LightInfo info;
+  info.mode = 8;
+  info.brightness = 3;
+  SetKeyboardLighting(info);
+  ASSERT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(8));
+  wnd_->Lighting().OnGameMessage(0, 5);
+  EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(5));
+  EXPECT_EQ(Page("keyboard")->Model().LightingRecord().oldLedMode, 8);
+  // Unknown wParam and a mode the keyboard does not have change nothing.
+  wnd_->Lighting().OnGameMessage(3, 7);
+  wnd_->Lighting().OnGameMessage(1, 250);
+  EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(5));
+  wnd_->Lighting().OnGameRestore();
+  EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(8));
+}
+
+}  // namespace
+}  // namespace kalven
