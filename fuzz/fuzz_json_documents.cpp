@@ -1,13 +1,16 @@
-// Any bytes as a stored document: reading it and every getter of the profile data objects,
-// the shared libraries and the macro encoding must neither crash nor allocate without bound.
+// Any bytes as a stored document: reading it as a profile, a lighting library, a macro
+// library or event list and as the device table, through every getter of the profile data
+// objects, must neither crash nor allocate without bound. The document lives in an anonymous
+// memory file, so the loop writes nothing to disk.
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "devices/device_table.h"
 #include "macros/macro_event.h"
 #include "macros/macro_files.h"
 #include "profiles/json_file.h"
@@ -49,13 +52,24 @@ void Open(T& data, const fs::path& path) {
 
 }  // namespace
 
+// One memory file for the whole run, refilled for each input.
+int MemoryFile() {
+  static const int fd = [] {
+    (void)Folder();
+    const int f = ::memfd_create("kalven-fuzz-doc", MFD_CLOEXEC);
+    if (f < 0) std::abort();
+    return f;
+  }();
+  return fd;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path path = Folder() / "doc.Json";
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const int fd = MemoryFile();
+  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  const fs::path path = "/proc/self/fd/" + std::to_string(fd);
   const Json::Value document = ReadJsonDocument(path);
+  std::vector<DeviceSlot> rows;
+  ParseDeviceTable(std::string(reinterpret_cast<const char*>(data), size), rows);
   EncodeMacroEvents(JsonMember(document, "Events"));
 
   CBasicProfiledata basic;
