@@ -64,42 +64,62 @@ int MemoryFile() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The first byte picks the readers: all of them on every input would re-parse the document
+  // some twenty times and keep the run far too slow.
+  if (size < 1) return 0;
+  const int pick = data[0] % 6;
+  ++data;
+  --size;
   const int fd = MemoryFile();
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   const fs::path path = "/proc/self/fd/" + std::to_string(fd);
-  const Json::Value document = ReadJsonDocument(path);
-  std::vector<DeviceSlot> rows;
-  ParseDeviceTable(std::string(reinterpret_cast<const char*>(data), size), rows);
-  EncodeMacroEvents(JsonMember(document, "Events"));
-
-  CBasicProfiledata basic;
-  Open(basic, path);
-
-  CKeyboardProfiledata keyboard;
-  Open(keyboard, path);
-  keyboard.GetKeySettings();
-  keyboard.GetCustomColours(keyboard.GetCustomLayout(), kKeyPositionCount);
-
-  CMouseProfiledata mouse;
-  Open(mouse, path);
-  mouse.GetDPIStages();
-  mouse.GetPointerSettings();
-  mouse.GetCorrectInfo();
-
-  CDo6533Profiledata headset;
-  Open(headset, path);
-  const AudioSettings audio = headset.GetAudioSettings();
-  headset.GetEQValues(audio.eqType);
-  headset.GetCustomEQNames();
-  headset.GetCustomEQValues(audio.customEqSelectIndex);
-
-  std::vector<LightMode> modes;
-  std::vector<std::string> areas;
-  for (int page = 0; page < 4; ++page) {
-    ReadLightModes(path, page, modes, areas);
-    ReadUserEffectNames(path, page);
+  switch (pick) {
+    case 0: {
+      std::vector<DeviceSlot> rows;
+      ParseDeviceTable(std::string(reinterpret_cast<const char*>(data), size), rows);
+      EncodeMacroEvents(JsonMember(ReadJsonDocument(path), "Events"));
+      break;
+    }
+    case 1: {
+      CBasicProfiledata basic;
+      Open(basic, path);
+      break;
+    }
+    case 2: {
+      CKeyboardProfiledata keyboard;
+      Open(keyboard, path);
+      keyboard.GetKeySettings();
+      keyboard.GetCustomColours(keyboard.GetCustomLayout(), kKeyPositionCount);
+      break;
+    }
+    case 3: {
+      CMouseProfiledata mouse;
+      Open(mouse, path);
+      mouse.GetDPIStages();
+      mouse.GetPointerSettings();
+      mouse.GetCorrectInfo();
+      break;
+    }
+    case 4: {
+      CDo6533Profiledata headset;
+      Open(headset, path);
+      const AudioSettings audio = headset.GetAudioSettings();
+      headset.GetEQValues(audio.eqType);
+      headset.GetCustomEQNames();
+      headset.GetCustomEQValues(audio.customEqSelectIndex);
+      break;
+    }
+    default: {
+      std::vector<LightMode> modes;
+      std::vector<std::string> areas;
+      for (int page = 0; page < 4; ++page) {
+        ReadLightModes(path, page, modes, areas);
+        ReadUserEffectNames(path, page);
+      }
+      ReadMacroNames(path);
+      ReadMacroLibrary(path);
+      break;
+    }
   }
-  ReadMacroNames(path);
-  ReadMacroLibrary(path);
   return 0;
 }
