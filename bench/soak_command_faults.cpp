@@ -175,7 +175,11 @@ int RunSoak() {
 int main() {
   std::fflush(stdout);
   const pid_t child = fork();
-  if (child == 0) std::_Exit(RunSoak());
+  if (child == 0) {
+    const int result = RunSoak();
+    std::fflush(stdout);
+    std::_Exit(result);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFSIGNALED(status)) {
