@@ -143,7 +143,9 @@ Json::Value CProfileList::RebuildList() const {
   std::sort(found.begin(), found.end());
   list["profilelist"] = Json::Value(Json::arrayValue);
   std::vector<std::string> names;
-  for (auto& [id, name] : found) {
+  for (auto& entry : found) {
+    const std::string& id = entry.first;
+    std::string& name = entry.second;
     if (IsBlank(name)) name = "profile";
     // Two documents of one name would make the combo box ambiguous.
     while (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameProfileName(n, name); }))
