@@ -1,5 +1,7 @@
 #include "devices/device_model.h"
 
+#include <algorithm>
+
 #include "platform/folders.h"
 #include "platform/tick.h"
 #include "profiles/profile_data.h"
@@ -109,7 +111,8 @@ int CKestrovaDeviceModel::StreamLeds() {
   if (channel_.IsReceiverMode()) return 1;
   const uint32_t now = Now();
   if (streamBackingOff_) {
-    if (now - streamFailedTick_ < kStreamBackoffMs) return kCmdNotOpenOrNoReply;
+    const uint32_t backoff = std::min(kStreamBackoffMs << std::min<uint32_t>(streamFailures_ ? streamFailures_ - 1 : 0, 5), kStreamMaxBackoffMs);
+    if (now - streamFailedTick_ < backoff) return kCmdNotOpenOrNoReply;
     streamBackingOff_ = false;
   }
   std::vector<uint8_t> frame(static_cast<size_t>(lightCount_) * 3, 0);
@@ -129,8 +132,10 @@ int CKestrovaDeviceModel::StreamLeds() {
   } else {
     lastStreamed_.clear();
   }
+  if (result == kCmdSuccess) streamFailures_ = 0;
   if (result != kCmdSuccess) {
     streamBackingOff_ = true;
+    if (streamFailures_ < 32) ++streamFailures_;
     // The back-off counts from the failure: the send itself may have waited out a time-out.
     streamFailedTick_ = Now();
   }

@@ -30,7 +30,9 @@ using effects::Rgb;
 inline constexpr uint32_t kStreamRepeatMs = 250;
 // After a failed send the stream skips its ticks for this long: a device that does not answer
 // would otherwise cost the UI thread a time-out on every tick.
+// Each failure in a row doubles it, up to kStreamMaxBackoffMs.
 inline constexpr uint32_t kStreamBackoffMs = 200;
+inline constexpr uint32_t kStreamMaxBackoffMs = 6400;
 
 // The two consumer-control interfaces a product reports its own changes on.
 enum class NotifyLink : int { Cable = 0, Receiver = 1 };
@@ -194,6 +196,7 @@ class CKestrovaDeviceModel {
   DeviceRegionsRead regionsRead_;
   bool streamBackingOff_ = false;
   uint32_t streamFailedTick_ = 0;
+  uint32_t streamFailures_ = 0;
 };
 
 }  // namespace kalven

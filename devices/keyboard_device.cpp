@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kLightingStopWait = 1000ms;
 constexpr auto kClosedChannelPoll = 100ms;
-// A failed read (the interface went away) must not turn the reader into a busy loop.
-constexpr auto kFailedMaskWritePause = 200ms;
 constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
 constexpr int kHighestMaskLed = kKeyPositionCount;
@@ -574,8 +572,7 @@ int CKestrovaKeyboardModel::WriteCustomMasks() {
     if (MaskBit(layer, led, byte, bit)) masks[byte] |= bit;
   }
   const int r = channel_.WriteKeyMasks(masks.data(), static_cast<uint32_t>(masks.size()));
-  if (r != kCmdSuccess) std::this_thread::sleep_for(kFailedMaskWritePause);
-  else masks_ = masks;
+  if (r == kCmdSuccess) masks_ = masks;
   return r;
 }
 

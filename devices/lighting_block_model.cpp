@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "devices/notification_listener.h"
 #include "lighting/effects/effect_tables.h"
 #include "lighting/effects/led_frames.h"
 #include "platform/tick.h"
@@ -461,6 +462,7 @@ bool CLightingBlockModel::StopThreads() {
 void CLightingBlockModel::NotificationLoop() {
   CHidDevice& hid = notifyChannels_.WiredInterface();
   std::array<uint8_t, 256> report{};
+  CReportFloodGate gate;
   while (!notifyExit_.IsSet()) {
     if (!notifyOpen_) {
       if (notifyExit_.Wait(kClosedChannelPoll)) break;
@@ -469,6 +471,10 @@ void CLightingBlockModel::NotificationLoop() {
     uint32_t got = 0;
     if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
       if (notifyExit_.Wait(kFailedReadPause)) break;
+      continue;
+    }
+    if (!gate.Admit(report.data(), got, CReportFloodGate::Clock::now())) {
+      if (auto until = gate.PauseUntil(); until && notifyExit_.WaitUntil(*until)) break;
       continue;
     }
     uint16_t usage = 0;

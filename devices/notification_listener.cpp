@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/trace.h"
@@ -15,6 +16,24 @@ constexpr auto kClosedPoll = 100ms;
 constexpr auto kFailedReadPause = 250ms;
 
 }  // namespace
+
+bool CReportFloodGate::Admit(const uint8_t* report, size_t length, Clock::time_point now) {
+  if (now - windowStart_ >= kWindow) {
+    windowStart_ = now;
+    reads_ = 0;
+  }
+  if (++reads_ > kMaxReads) return false;
+  if (length == last_.size() && std::memcmp(report, last_.data(), length) == 0 && now - lastAt_ < kRepeatWindow)
+    return false;
+  last_.assign(report, report + length);
+  lastAt_ = now;
+  return true;
+}
+
+std::optional<CReportFloodGate::Clock::time_point> CReportFloodGate::PauseUntil() const {
+  if (reads_ <= kMaxReads) return std::nullopt;
+  return windowStart_ + kWindow;
+}
 
 CNotificationListener::CNotificationListener(CCommandChannel& channels, UsageHandler handler)
     : channels_(channels), handler_(std::move(handler)) {}
@@ -82,6 +101,7 @@ void CNotificationListener::Loop(NotifyLink link) {
   LinkThread& t = Link(link);
   CHidDevice& hid = Interface(link);
   std::array<uint8_t, 256> report{};
+  CReportFloodGate gate;
   while (!t.exit.IsSet()) {
     if (!t.open) {
       if (t.exit.Wait(kClosedPoll)) break;
@@ -90,6 +110,10 @@ void CNotificationListener::Loop(NotifyLink link) {
     uint32_t got = 0;
     if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
       if (t.exit.Wait(kFailedReadPause)) break;
+      continue;
+    }
+    if (!gate.Admit(report.data(), got, CReportFloodGate::Clock::now())) {
+      if (auto until = gate.PauseUntil(); until && t.exit.WaitUntil(*until)) break;
       continue;
     }
     uint16_t usage = 0;
@@ -103,7 +127,7 @@ void CNotificationListener::Loop(NotifyLink link) {
       if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
       else if (first.rawValue != 0) usage = first.usage;
     }
-    if (handler_) handler_(link, usage);
+    if (usage != 0 && handler_) handler_(link, usage);
   }
   Trace("MS 设备同步线程设定退出");
   t.done.Set();

@@ -4,7 +4,10 @@
 // device's notification channel pair, guarded by that pair's lock of the link, and a
 // thread that reads one report at a time and hands the report's first usage on.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,9 +18,33 @@
 
 namespace kalven {
 
+// Bounds what a device that floods its interface with reports can cost: the same report
+// again within kRepeatWindow is dropped before it is unpacked, and past kMaxReads reads in
+// kWindow the reader pauses until the window is over (at most 1000 reads a second). Reports
+// that differ are all handed on as long as the device stays under that rate.
+class CReportFloodGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kMaxReads = 100;
+  static constexpr std::chrono::milliseconds kWindow{100};
+  static constexpr std::chrono::milliseconds kRepeatWindow{50};
+
+  // Whether a report just read goes on to be unpacked and handled.
+  bool Admit(const uint8_t* report, size_t length, Clock::time_point now);
+  // While the window's reads are spent: when reading may go on.
+  std::optional<Clock::time_point> PauseUntil() const;
+
+ private:
+  std::vector<uint8_t> last_;
+  Clock::time_point lastAt_{};
+  Clock::time_point windowStart_{};
+  int reads_ = 0;
+};
+
 class CNotificationListener {
  public:
-  // Called on the link's thread with the first usage of each report (0 when it has none).
+  // Called on the link's thread with the first usage of each report that has one; a flood is
+  // thinned out first (CReportFloodGate).
   using UsageHandler = std::function<void(NotifyLink link, uint16_t usage)>;
 
   CNotificationListener(CCommandChannel& channels, UsageHandler handler);

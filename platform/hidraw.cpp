@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace kalven {
@@ -19,17 +18,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Node attributes are small regular files. Anything else under the root (a FIFO, a device
+// node, a socket) could block the scan thread forever, so it is never read; a file larger
+// than the limit is refused rather than cut short.
 bool ReadSmallFile(const fs::path& path, std::string& text, size_t limit = 65536) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
   text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   char buffer[4096];
-  while (in && text.size() < limit) {
-    in.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<size_t>(in.gcount()));
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (text.size() + static_cast<size_t>(n) > limit) {
+      ok = false;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
   }
-  if (text.size() > limit) text.resize(limit);
-  return true;
+  ::close(fd);
+  if (!ok) text.clear();
+  return ok;
 }
 
 bool ReadHexFile(const fs::path& path, uint16_t& value) {

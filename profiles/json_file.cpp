@@ -69,15 +69,64 @@ Json::Value ReadJsonDocument(const fs::path& path) {
   return ParseJsonText(text);
 }
 
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size);
+
+// Copies a damaged document to "<file>.bad" without ever writing through a link: the copy is
+// made in a new file of its own and renamed into place only over nothing or over a regular
+// file of this user. Otherwise the copy stays under its unique name.
+void KeepDamagedCopy(const fs::path& path) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (in < 0) return;
+  struct stat source {};
+  if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    ::close(in);
+    return;
+  }
+  fs::path keep = path;
+  keep += ".bad";
+  std::string tmpl = keep.string() + ".XXXXXX";
+  const int out = ::mkstemp(tmpl.data());
+  if (out < 0) {
+    ::close(in);
+    return;
+  }
+  bool ok = ::fchmod(out, 0600) == 0;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = WriteAll(out, buffer, static_cast<size_t>(n));
+  }
+  ::close(in);
+  ok = ::fsync(out) == 0 && ok;
+  ok = ::close(out) == 0 && ok;
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    return;
+  }
+  struct stat there {};
+  const bool free = ::lstat(keep.c_str(), &there) != 0 && errno == ENOENT;
+  const bool ours = !free && S_ISREG(there.st_mode) && there.st_uid == ::geteuid();
+  if ((free || ours) && ::rename(tmpl.c_str(), keep.c_str()) == 0) {
+    TraceF("%s could not be read; kept as %s before it is rewritten\n", path.c_str(), keep.c_str());
+  } else {
+    TraceF("%s could not be read; %s is not ours to replace, kept as %s\n", path.c_str(), keep.c_str(),
+           tmpl.c_str());
+  }
+}
+
+}  // namespace
+
 Json::Value ReadJsonDocumentForUpdate(const fs::path& path) {
   Json::Value document = ReadJsonDocument(path);
   std::error_code ec;
-  if (document.isNull() && fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec) {
-    fs::path keep = path;
-    keep += ".bad";
-    fs::copy_file(path, keep, fs::copy_options::overwrite_existing, ec);
-    TraceF("%s could not be read; kept as %s before it is rewritten\n", path.c_str(), keep.c_str());
-  }
+  if (document.isNull() && fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec) KeepDamagedCopy(path);
   return document;
 }
 
@@ -109,10 +158,10 @@ std::string StyledJsonText(const Json::Value& value) {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -138,7 +187,7 @@ int WriteJsonDocument(const fs::path& path, const Json::Value& value) {
   // and others as ordinary files are.
   struct stat old {};
   const mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
   if (!ok) {

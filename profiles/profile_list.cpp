@@ -104,7 +104,8 @@ void CProfileList::InitProfiles() {
   // A damaged list is kept beside the fresh one, so that it can still be repaired by hand.
   Json::Value list = ReadJsonDocumentForUpdate(ListPath());
   const Json::Value& stored = JsonMember(list, "profilelist");
-  if (!stored.isArray() || stored.empty()) {
+  if (!stored.isArray() || stored.empty()) list = RebuildList();
+  if (!JsonMember(list, "profilelist").isArray() || list["profilelist"].empty()) {
     list = Json::Value(Json::objectValue);
     list["profilelist"] = Json::Value(Json::arrayValue);
     std::string id = MakeTimestampId();
@@ -121,6 +122,42 @@ void CProfileList::InitProfiles() {
   for (const Json::Value& entry : list["profilelist"]) names_.push_back(JsonText(JsonMember(entry, "profilename")));
   current_ = -1;
   SelectProfile(GetStoredSelection());
+}
+
+Json::Value CProfileList::RebuildList() const {
+  // Profile documents that still parse and carry their own file's identifier; identifiers
+  // are creation times, so their order is the order the profiles were made in.
+  std::vector<std::pair<std::string, std::string>> found;  // identifier, name
+  std::error_code ec;
+  for (fs::directory_iterator it(userFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    if (file.extension() != kProfileExtension || !it->is_regular_file(ec)) continue;
+    const std::string id = ToUtf8(file.stem());
+    if (!IsSafeFileBase(id)) continue;
+    const Json::Value document = ReadJsonDocument(file);
+    if (!IsProfileDocument(document) || JsonText(document["profileUUID"]) != id) continue;
+    found.emplace_back(id, JsonText(document["profilename"]));
+  }
+  Json::Value list(Json::objectValue);
+  if (found.empty()) return list;
+  std::sort(found.begin(), found.end());
+  list["profilelist"] = Json::Value(Json::arrayValue);
+  std::vector<std::string> names;
+  for (auto& entry : found) {
+    const std::string& id = entry.first;
+    std::string& name = entry.second;
+    if (IsBlank(name)) name = "profile";
+    // Two documents of one name would make the combo box ambiguous.
+    while (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameProfileName(n, name); }))
+      name += " copy";
+    names.push_back(name);
+    list["profilelist"].append(MakeEntry(name, id));
+  }
+  list["profileselect"] = 0;
+  WriteList(list);
+  TraceF("profile list %s was unusable; rebuilt from %zu profile documents in its folder\n",
+         ToUtf8(ListPath()).c_str(), found.size());
+  return list;
 }
 
 void CProfileList::SetCurrentIndex(int index) {

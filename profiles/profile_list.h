@@ -36,8 +36,9 @@ class CProfileList {
   const std::filesystem::path& FactoryProfilePath() const { return factoryPath_; }
   std::filesystem::path ListPath() const { return userFolder_ / kProfileListFile; }
 
-  // Reads the list (a fresh one with "profile1" from the factory profile when it is missing,
-  // unreadable or empty), fills the names and selects the stored selection.
+  // Reads the list, fills the names and selects the stored selection. A list that is missing,
+  // unreadable or empty is rebuilt from the profile documents in the folder; when there are
+  // none, a fresh one holds "profile1" made from the factory profile.
   void InitProfiles();
 
   // The names in combo box order, and the index the combo box shows (-1: none).
@@ -81,6 +82,9 @@ class CProfileList {
   // Appends a list entry at the combo's last index and writes `document` as its profile file.
   bool AddProfile(const std::string& name, Json::Value document, bool select);
   Json::Value ReadFactoryProfile() const;
+  // A list of the profile documents found in the user folder (written when any is found);
+  // an empty object when there is none.
+  Json::Value RebuildList() const;
 
   int deviceType_ = 0;
   std::filesystem::path userFolder_;

@@ -1,5 +1,6 @@
 #include "transport/command_channel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,11 @@ constexpr uint8_t kStatusFF = 0xFF;
 constexpr uint8_t kStatusFE = 0xFE;
 constexpr uint8_t kReceiverCode = 0xAA;
 constexpr int kEndExchangeDelayMs = 10;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -46,7 +52,22 @@ void TraceFrame(const char* label, const uint8_t* f) {
   }
 }
 
+bool CCommandChannel::IsSilent() const { return silentUntilMs_.load() > SteadyMs(); }
+
+void CCommandChannel::ClearSilence() {
+  silentUntilMs_ = 0;
+  silences_ = 0;
+}
+
+void CCommandChannel::NoteSilence() {
+  const uint32_t n = std::min<uint32_t>(silences_.fetch_add(1), 3);
+  const uint64_t hold = std::min<uint64_t>(uint64_t(silenceHoldMs_.load()) << n, kMaxSilenceHoldMs);
+  silentUntilMs_ = SteadyMs() + static_cast<int64_t>(hold);
+  TraceF("no answer from the device: exchanges fail at once for %llu ms\n", static_cast<unsigned long long>(hold));
+}
+
 bool CCommandChannel::SetLinkType(int type) {
+  ClearSilence();
   if (type == kLinkReceiver) {
     receiverMode_ = true;
     chunkSize_ = 24;
@@ -68,7 +89,7 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
   busy_ = true;
   if (bytesRead) *bytesRead = 0;
   int result = kCmdNotOpenOrNoReply;
-  if (open_) {
+  if (open_ && !IsSilent()) {
     uint8_t command[kFrameSize] = {};
     std::memcpy(command, frame, std::min<uint32_t>(frameLength, kFrameSize));
     TraceFrame("命令", command);
@@ -83,6 +104,7 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
     }
     if (!written) {
       result = kCmdWriteFailed;
+      NoteSilence();
     } else {
       uint8_t answer[kFrameSize] = {};
       uint32_t got = 0;
@@ -103,6 +125,8 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
         }
       }
       if (result != kCmdReceiverAnsweredAA) result = ok ? kCmdSuccess : kCmdNotOpenOrNoReply;
+      if (result == kCmdNotOpenOrNoReply) NoteSilence();
+      else ClearSilence();
       if (reply) std::memcpy(reply, answer, std::min<uint32_t>(replyLength, kFrameSize));
       if (bytesRead) *bytesRead = std::min<uint32_t>(got, replyLength);
       TraceFrame("返回", answer);
@@ -115,12 +139,15 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
 int CCommandChannel::SendStreamFrame(const uint8_t* frame, uint32_t frameLength, uint8_t* reply,
                                      uint32_t replyLength, uint32_t* bytesRead) {
   if (bytesRead) *bytesRead = 0;
-  if (!open_) return kCmdNotOpenOrNoReply;
+  if (!open_ || IsSilent()) return kCmdNotOpenOrNoReply;
   uint8_t command[kFrameSize] = {};
   std::memcpy(command, frame, std::min<uint32_t>(frameLength, kFrameSize));
   {
     std::lock_guard<std::mutex> io(ioLock_);
-    if (!wired_.WriteReport(command, kFrameSize, nullptr, 1000)) return kCmdWriteFailed;
+    if (!wired_.WriteReport(command, kFrameSize, nullptr, 1000)) {
+      NoteSilence();
+      return kCmdWriteFailed;
+    }
   }
   uint8_t answer[kFrameSize] = {};
   uint32_t got = 0;
@@ -131,6 +158,8 @@ int CCommandChannel::SendStreamFrame(const uint8_t* frame, uint32_t frameLength,
   }
   if (reply) std::memcpy(reply, answer, std::min<uint32_t>(replyLength, kFrameSize));
   if (bytesRead) *bytesRead = std::min<uint32_t>(got, replyLength);
+  if (!ok) NoteSilence();
+  else ClearSilence();
   return ok ? kCmdSuccess : kCmdNotOpenOrNoReply;
 }
 

@@ -64,6 +64,7 @@ class CCommandChannel {
   CCommandChannel(const CCommandChannel&) = delete;
   CCommandChannel& operator=(const CCommandChannel&) = delete;
 
+  // A link switch forgets an earlier silence: the other link is another path to the device.
   bool SetLinkType(int type);
   bool SetRegionLength(uint16_t length);
   uint16_t RegionLength() const { return regionLength_; }
@@ -71,7 +72,11 @@ class CCommandChannel {
   uint8_t ChunkSize() const { return chunkSize_; }
   uint32_t TimeoutMs() const { return receiverMode_ ? 5000 : 1000; }
 
-  void SetOpen(bool open) { open_ = open; }
+  // Opening (a new attach) forgets an earlier silence of the device.
+  void SetOpen(bool open) {
+    open_ = open;
+    if (open) ClearSilence();
+  }
   bool IsOpen() const { return open_; }
   bool IsBusy() const { return busy_; }
 
@@ -83,6 +88,17 @@ class CCommandChannel {
   std::mutex& SecondLock() { return secondLock_; }
   std::mutex& TransactionLock() { return transactionLock_; }
   std::mutex& StreamLock() { return streamLock_; }
+
+  // After a time-out the device counts as silent: every exchange fails at once with
+  // kCmdNotOpenOrNoReply for the hold, so that one action (a string of exchanges) waits out
+  // one time-out, not one per frame. Each further time-out doubles the hold, up to
+  // kMaxSilenceHoldMs; any reply ends the silence.
+  static constexpr uint32_t kSilenceHoldMs = 2000;
+  static constexpr uint32_t kMaxSilenceHoldMs = 16000;
+  bool IsSilent() const;
+  void ClearSilence();
+  // The first hold (tests shorten it); later holds double from it.
+  void SetSilenceHold(uint32_t ms) { silenceHoldMs_ = ms; }
 
   // The logged transaction: write the frame, read the matching reply.
   int SendCommandFrame(const uint8_t* frame, uint32_t frameLength, uint8_t* reply, uint32_t replyLength,
@@ -114,6 +130,7 @@ class CCommandChannel {
   int Transfer(CommandCode code, uint16_t baseOffset, uint8_t* readInto, const uint8_t* writeFrom,
                uint32_t total, uint8_t chunkSize, Lock lock, bool stream);
   static int StatusOf(const uint8_t* reply);
+  void NoteSilence();
 
   uint16_t regionLength_ = kDefaultRegionLength;
   std::atomic<bool> busy_{false};
@@ -126,6 +143,9 @@ class CCommandChannel {
   std::mutex streamLock_;
   std::atomic<bool> receiverMode_{false};
   uint8_t chunkSize_ = 24;
+  std::atomic<int64_t> silentUntilMs_{0};
+  std::atomic<uint32_t> silences_{0};
+  std::atomic<uint32_t> silenceHoldMs_{kSilenceHoldMs};
 };
 
 }  // namespace kalven

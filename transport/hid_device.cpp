@@ -77,7 +77,8 @@ std::string CHidDevice::MakeInterfacePath(uint16_t vendorId, uint16_t productId,
   std::string path = head;
   if (collections > 1) {
     char col[16];
-    std::snprintf(col, sizeof col, "&col%02x", collection & 0xFF);
+    // The whole number: cut to a byte, collection 256 would read as "no collection".
+    std::snprintf(col, sizeof col, "&col%02x", static_cast<unsigned>(collection));
     path += col;
   }
   return path + "#" + deviceFile;
@@ -93,6 +94,8 @@ bool CHidDevice::EnumerateInterfaces() {
     int count = 1;
     if (ParseReportDescriptor(info.descriptor.data(), info.descriptor.size(), collections))
       count = static_cast<int>(collections.size());
+    // Beyond what a path can number, no collection of the node is offered at all.
+    if (count > kMaxCollections) continue;
     for (int c = 1; c <= count; ++c)
       paths_.push_back(MakeInterfacePath(info.vendorId, info.productId, info.interfaceNumber, c, count,
                                          info.deviceFile.string()));
@@ -144,6 +147,9 @@ bool CHidDevice::Reopen() {
   if (!ReadHidNode(root, file.filename().string(), info)) return false;
   std::vector<HidCollectionInfo> collections;
   if (!ParseReportDescriptor(info.descriptor.data(), info.descriptor.size(), collections)) return false;
+  // "&col00" names no collection; it must not fall back on the first one.
+  if (col == 0 && FindNoCase(path_, "&col") != std::string_view::npos) return false;
+  if (collections.size() > kMaxCollections) return false;
   size_t index = col == 0 ? 0 : size_t(col) - 1;
   if (index >= collections.size()) return false;
 

@@ -83,6 +83,8 @@ class CHidDevice {
   // 0 when a part is missing.
   // Whether the interface's node is still there (no access is needed, nothing is opened).
   static bool InterfacePresent(std::string_view path);
+  // The highest collection number a path can carry ("&col" reads at most four hex digits).
+  static constexpr int kMaxCollections = 0xFFFF;
   static void ParsePathNumbers(std::string_view path, uint16_t& interfaceNumber, uint16_t& collectionNumber);
   // The interface path of collection `collection` (1-based) of node `node` under `root`;
   // `collections` is the node's number of top-level collections.

@@ -189,22 +189,28 @@ class ModelOnEmulator : public ::testing::Test {
   ClockedModel model{kTypeKeyboard};
 };
 
-TEST_F(ModelOnEmulator, StreamSkipsItsTicksAfterAFailedSend) {
+TEST_F(ModelOnEmulator, StreamSkipsItsTicksAfterAFailedSendForLongerEachTime) {
+  // The channel's own hold after a time-out is left out here: this is the stream's back-off.
+  model.Channel().SetSilenceHold(0);
   model.SetLightCount(kKeyPositionCount);
   model.SetLedState(0, {255, 0, 0}, 255);
-  device.InjectFault({sim::FaultKind::NoReply, 18, 1});
-  // The swallowed first chunk costs the channel's reply time-out, once.
+  device.InjectFault({sim::FaultKind::NoReply, 18, 2});
+  // Each swallowed first chunk costs the channel's reply time-out, once.
   EXPECT_NE(model.StreamLeds(), kCmdSuccess);
   ASSERT_TRUE(device.WaitForFrames(1, 2000));
 
-  // While the stream backs off its ticks send nothing (so wait for no reply) and say so.
-  model.now += kStreamBackoffMs - 1;
-  EXPECT_EQ(model.StreamLeds(), kCmdNotOpenOrNoReply);
-  model.now += 1;
-  EXPECT_EQ(model.StreamLeds(), kCmdSuccess);
-  // The failed chunk and one whole frame in 56-byte chunks: nothing from the skipped tick.
+  // While the stream backs off its ticks send nothing (so wait for no reply) and say so; a
+  // second failure in a row doubles the wait.
+  for (uint32_t backoff : {kStreamBackoffMs, 2 * kStreamBackoffMs}) {
+    model.now += backoff - 1;
+    EXPECT_EQ(model.StreamLeds(), kCmdNotOpenOrNoReply) << backoff;
+    model.now += 1;
+    if (backoff == kStreamBackoffMs) EXPECT_NE(model.StreamLeds(), kCmdSuccess);
+    else EXPECT_EQ(model.StreamLeds(), kCmdSuccess);
+  }
+  // The two failed chunks and one whole frame in 56-byte chunks: nothing from skipped ticks.
   const size_t chunks = (3 * kKeyPositionCount + 55) / 56;
-  EXPECT_EQ(StreamFramesLogged(), 1 + chunks);
+  EXPECT_EQ(StreamFramesLogged(), 2 + chunks);
   EXPECT_EQ(device.PendingFaults(), 0u);
 }
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <vector>
 
 #include "profiles/json_file.h"
 #include "tests/profiles/temp_folder.h"
@@ -156,6 +157,44 @@ TEST_F(JsonFileTest, DataFoldersFollowTheEnvironment) {
   EXPECT_EQ(user, Root() / "data" / "KALVEN Engine" / "keyboard");
   EXPECT_TRUE(fs::is_directory(user));
   EXPECT_EQ(DefaultDataPath("HD"), Root() / "app" / "DefaultData" / "HD.Json");
+}
+
+// The copy of a damaged document never writes through what already sits at "<file>.bad":
+// a link (to a file or to nowhere) stays as it was, with its target untouched, and the copy
+// keeps a name of its own; a plain earlier copy is replaced.
+TEST_F(JsonFileTest, DamagedCopyNeverFollowsALink) {
+  const fs::path doc = Root() / "p.Json";
+  const fs::path keep = Root() / "p.Json.bad";
+  const fs::path outside = Root() / "outside.txt";
+  const std::string damaged = "{\"Device\": [";
+  enum class Before { Nothing, OwnCopy, LinkToFile, DanglingLink };
+  for (Before before : {Before::Nothing, Before::OwnCopy, Before::LinkToFile, Before::DanglingLink}) {
+    for (const auto& e : fs::directory_iterator(Root())) {
+      if (e.is_regular_file() || e.is_symlink()) fs::remove(e.path());
+    }
+    WriteText(outside, "precious");
+    WriteText(doc, damaged);
+    if (before == Before::OwnCopy) WriteText(keep, "older copy");
+    if (before == Before::LinkToFile) fs::create_symlink(outside, keep);
+    if (before == Before::DanglingLink) fs::create_symlink(Root() / "created-by-link", keep);
+
+    EXPECT_TRUE(ReadJsonDocumentForUpdate(doc).isNull());
+    const int c = static_cast<int>(before);
+    EXPECT_EQ(ReadText(outside), "precious") << c;
+    EXPECT_FALSE(fs::exists(Root() / "created-by-link")) << c;
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(Root())) {
+      if (!e.is_symlink() && e.is_regular_file() && e.path() != doc && ReadText(e.path()) == damaged)
+        copies.push_back(e.path());
+    }
+    ASSERT_EQ(copies.size(), 1u) << c;
+    if (before == Before::Nothing || before == Before::OwnCopy) {
+      EXPECT_EQ(copies[0], keep) << c;
+    } else {
+      EXPECT_TRUE(fs::is_symlink(keep)) << c;
+      EXPECT_EQ(copies[0].filename().string().rfind("p.Json.bad.", 0), 0u) << copies[0];
+    }
+  }
 }
 
 }  // namespace

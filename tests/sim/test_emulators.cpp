@@ -286,6 +286,8 @@ TEST_F(Emulators, InjectedFaultsYieldTheirReturnCodes) {
     uint8_t data[8] = {};
     EXPECT_EQ(c.channel->ReadMemory(0, data, sizeof data), c.expected);
     EXPECT_EQ(mouse->PendingFaults(), 0u);
+    // The channel holds back after a time-out; what is checked here is the emulator's side.
+    c.channel->ClearSilence();
     // The fault hit one frame only: the next command is answered normally.
     EXPECT_EQ(c.channel->ReadMemory(0, data, sizeof data), kCmdSuccess);
   }
