@@ -311,6 +311,22 @@ TEST_F(DeviceBusApiTest, DpiStageFromKalvenctlShowsOnTheMousePage) {
   auto* edit = Page(kTypeMouse)->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text().toInt(), target);
+
+  // The mouse switches its stage itself: the change is announced on the bus.
+  QString path;
+  for (const QDBusObjectPath& p : api_->Devices())
+    if (api_->ObjectAt(p.path())->Kind() == QStringLiteral("mouse")) path = p.path();
+  QDBusConnection watcher = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dpi-watcher"));
+  ChangeSink sink;
+  ASSERT_TRUE(watcher.connect(QString(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QStringLiteral("PropertiesChanged"), &sink, SLOT(Take(QDBusMessage))));
+  ASSERT_TRUE(devices_[ProductKind::Mouse]->ChangeDpiStage(stage));
+  EXPECT_TRUE(WaitFor([&] {
+    for (const QVariantMap& m : sink.changes)
+      if (m.contains(QStringLiteral("ActiveDpiStage")) && m.value(QStringLiteral("ActiveDpiStage")).toInt() == stage) return true;
+    return false;
+  }, 10000));
+  QDBusConnection::disconnectFromBus(QStringLiteral("dpi-watcher"));
 }
 
 // The installed interface description names what the live objects serve, no more, no less.
