@@ -28,6 +28,7 @@
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
+#include "app/device_bus_api.h"
 #include "app/macro_hook_binding.h"
 #include "app/main_window.h"
 #include "shell/skin_loader.h"
@@ -201,6 +202,7 @@ int RunEngine(int argc, char** argv) {
   // The window hides to the tray; only the tray's "exit" ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  TraceF("application folder %s", AppFolder().string().c_str());
   const std::vector<int> fonts = RegisterAppFonts();
   CEngineBus bus;
   const CEngineBus::StartRole role = bus.Acquire();
@@ -233,8 +235,14 @@ int RunEngine(int argc, char** argv) {
       return 0;
     }
     window->CenterWindow();
+    std::unique_ptr<CDeviceBusApi> deviceApi;
+    if (role == CEngineBus::StartRole::First) {
+      deviceApi = std::make_unique<CDeviceBusApi>(*window, QDBusConnection::sessionBus());
+      deviceApi->Start();
+    }
     CTerminationWatch watch(*window);
     code = QApplication::exec();
+    deviceApi.reset();
     window->Shutdown();
   }
   demo.reset();

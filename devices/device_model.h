@@ -16,6 +16,7 @@
 #include "devices/device_table.h"
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
+#include "mouse/dpi_scale.h"
 #include "transport/command_channel.h"
 
 namespace kalven {
@@ -38,6 +39,14 @@ inline constexpr uint32_t kStreamMaxBackoffMs = 6400;
 enum class NotifyLink : int { Cable = 0, Receiver = 1 };
 
 class CBasicProfiledata;
+
+// The DPI stages of a product that has them, as tools outside the page see them.
+struct DpiStagesView {
+  DpiScale scale;
+  std::vector<int> positions;
+  std::vector<bool> enabled;
+  int active = 0;
+};
 
 // Function page pair selected for a function type.
 struct FunctionPages {
@@ -93,6 +102,8 @@ class CKestrovaDeviceModel {
   virtual bool StopThreads() { return true; }
   // The profile data object the device keeps its profile in; null for a device without one.
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
+  // A product with DPI stages fills `view` and answers true; the others answer false.
+  virtual bool GetDpiStages(DpiStagesView& /*view*/) const { return false; }
   // The device's own profile slot that the page's settings are written to.
   virtual int CurrentProfileSlot() const { return 0; }
   // Loads the profile at `profilePath` (the current path when empty) into the device and

@@ -555,6 +555,18 @@ int CKestrovaMouseModel::SetStage(int n, const DpiStage& stage) {
   return StoreSettings();
 }
 
+bool CKestrovaMouseModel::GetDpiStages(DpiStagesView& view) const {
+  view.scale = scale_;
+  view.active = activeStage_;
+  view.positions.assign(kMouseStageCount, 0);
+  view.enabled.assign(kMouseStageCount, false);
+  for (size_t i = 0; i < kMouseStageCount && i < stages_.size(); ++i) {
+    view.positions[i] = stages_[i].X();
+    view.enabled[i] = stages_[i].enable != 0;
+  }
+  return true;
+}
+
 int CKestrovaMouseModel::SetStageX(int n, int position) {
   if (n < 0 || n >= kMouseStageCount) return 0;
   DpiStage s = static_cast<size_t>(n) < stages_.size() ? stages_[static_cast<size_t>(n)] : DpiStage{};

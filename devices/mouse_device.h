@@ -109,6 +109,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   bool StopThreads() override;
   CBasicProfiledata* ProfileData() override { return &profile_; }
   int CurrentProfileSlot() const override { return profileIndex_; }
+  bool GetDpiStages(DpiStagesView& view) const override;
 
   // 1 and the active onboard profile in `profile` when read; 0 leaves everything as it was.
   int ReadSettingsBlock(int* profile = nullptr);

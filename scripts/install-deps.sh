@@ -9,7 +9,12 @@ packages=(
   libjsoncpp-dev libcurl4-openssl-dev openssl libasound2-dev alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libudev-dev
   dbus xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
+  desktop-file-utils appstream dpkg-dev
 )
+# Only the packaging script checks the package with lintian.
+if [ "${KALVEN_WITH_LINTIAN:-0}" = 1 ]; then
+  packages+=(lintian)
+fi
 if [ "${KALVEN_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

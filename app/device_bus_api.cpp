@@ -1,0 +1,478 @@
+#include "app/device_bus_api.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListView>
+#include <QMetaProperty>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/main_window.h"
+#include "devices/ui/usb_device_page.h"
+#include "lighting/light_record.h"
+#include "lighting/ui/light_control_ui.h"
+#include "platform/folders.h"
+#include "platform/trace.h"
+#include "profiles/json_file.h"
+#include "profiles/profile_list.h"
+#include "profiles/ui/device_profile_ui.h"
+
+namespace kalven {
+namespace fs = std::filesystem;
+
+namespace {
+
+BusResult Error(const char* name, const QString& message) { return BusResult{QString::fromLatin1(name), message}; }
+
+CDeviceProfileUI* PanelOf(CKestrovaUSBDevice* page) { return page ? page->findChild<CDeviceProfileUI*>() : nullptr; }
+CLightControlUI* EditorOf(CKestrovaUSBDevice* page) { return page ? page->findChild<CLightControlUI*>() : nullptr; }
+
+QComboBox* ModeCombo(CLightControlUI* editor) {
+  return editor ? editor->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect")) : nullptr;
+}
+
+int SliderMaximum(CLightControlUI* editor, const char* name) {
+  auto* slider = editor ? editor->findChild<QAbstractSlider*>(QString::fromLatin1(name)) : nullptr;
+  return slider ? slider->maximum() : 0;
+}
+
+bool ModeHidden(QComboBox* combo, int row) {
+  auto* view = qobject_cast<QListView*>(combo->view());
+  return view && view->isRowHidden(row);
+}
+
+// True when `inner` lies in `folder` (or is it), comparing the paths without symbolic links.
+bool Inside(const fs::path& inner, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return true;
+  const fs::path b = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString ProfileNameProblem(const QString& name) {
+  if (name.trimmed().isEmpty()) return QStringLiteral("the profile name is empty");
+  if (name.size() > kMaxProfileNameLength)
+    return QStringLiteral("the profile name is longer than %1 characters").arg(kMaxProfileNameLength);
+  // Profile files are named by identifier, yet a name that reads as a path is refused outright.
+  if (name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    return QStringLiteral("the profile name \"%1\" may not start with a dot or contain / or \\").arg(name);
+  for (QChar c : name)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format)
+      return QStringLiteral("the profile name contains a control character");
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CDeviceBusObject::CDeviceBusObject(CKestrovaUSBDevice* page, QObject* parent) : QObject(parent), page_(page) {}
+
+CKestrovaUSBDevice* CDeviceBusObject::Page() const { return page_; }
+
+bool CDeviceBusObject::Connected() const { return page_ && page_->Model().Channel().IsOpen(); }
+
+BusResult CDeviceBusObject::Gone() const {
+  return Error(bus_error::kUnknownDevice, QStringLiteral("the device is no longer connected"));
+}
+
+QVariantMap CDeviceBusObject::Snapshot() const {
+  QVariantMap m;
+  const QMetaObject* meta = metaObject();
+  for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+    const QMetaProperty p = meta->property(i);
+    m.insert(QString::fromLatin1(p.name()), p.read(this));
+  }
+  return m;
+}
+
+QString CDeviceBusObject::Kind() const {
+  if (!page_) return {};
+  switch (page_->Model().DeviceTypeValue()) {
+    case kTypeKeyboard: return QStringLiteral("keyboard");
+    case kTypeMouse: return QStringLiteral("mouse");
+    case kTypeMousePad: return QStringLiteral("mousepad");
+    case kTypeHeadset: return QStringLiteral("headset");
+    default: return QStringLiteral("unknown");
+  }
+}
+
+QString CDeviceBusObject::Name() const {
+  if (!page_) return {};
+  const std::string& base = page_->Model().BaseName();
+  return QString::fromStdString(base.empty() ? page_->Model().PageName() : base);
+}
+
+uint CDeviceBusObject::VendorId() const { return page_ ? page_->Model().Identity().vendorId : 0; }
+uint CDeviceBusObject::ProductId() const { return page_ ? page_->Model().Identity().productId : 0; }
+
+QString CDeviceBusObject::Link() const {
+  if (!page_) return {};
+  return page_->Model().Channel().IsReceiverMode() ? QStringLiteral("receiver") : QStringLiteral("cable");
+}
+
+// The power block is shown on the page but not kept as a level the program could report.
+int CDeviceBusObject::Battery() const { return -1; }
+
+QStringList CDeviceBusObject::Profiles() const {
+  QStringList names;
+  if (CDeviceProfileUI* panel = PanelOf(page_))
+    for (const std::string& n : panel->List().Names()) names << QString::fromStdString(n);
+  return names;
+}
+
+QString CDeviceBusObject::CurrentProfile() const {
+  CDeviceProfileUI* panel = PanelOf(page_);
+  if (!panel) return {};
+  const CProfileList& list = panel->List();
+  const fs::path selected = list.GetSelectedProfilePath();
+  const std::vector<std::string>& names = list.Names();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!selected.empty() && list.GetProfileFilePath(static_cast<int>(i)) == selected) return QString::fromStdString(names[i]);
+  return {};
+}
+
+int CDeviceBusObject::LightingModeCount() const {
+  QComboBox* combo = ModeCombo(EditorOf(page_));
+  return combo ? combo->count() : 0;
+}
+
+namespace {
+LightInfo ShownLighting(CKestrovaUSBDevice* page) {
+  CLightControlUI* editor = EditorOf(page);
+  return editor ? UnpackLightInfo(editor->GetLightInfo()) : LightInfo{};
+}
+}  // namespace
+
+int CDeviceBusObject::LightingMode() const { return EditorOf(page_) ? ShownLighting(page_).mode : -1; }
+int CDeviceBusObject::Brightness() const { return EditorOf(page_) ? ShownLighting(page_).brightness : -1; }
+int CDeviceBusObject::BrightnessMaximum() const { return SliderMaximum(EditorOf(page_), "deng_light_slider"); }
+int CDeviceBusObject::Speed() const { return EditorOf(page_) ? ShownLighting(page_).speed : -1; }
+int CDeviceBusObject::SpeedMaximum() const { return SliderMaximum(EditorOf(page_), "deng_speed_slider"); }
+int CDeviceBusObject::Direction() const { return EditorOf(page_) ? ShownLighting(page_).direction : -1; }
+
+QString CDeviceBusObject::Colour() const {
+  if (!EditorOf(page_)) return {};
+  const LightInfo info = ShownLighting(page_);
+  return QStringLiteral("%1%2%3")
+      .arg(info.red, 2, 16, QLatin1Char('0'))
+      .arg(info.green, 2, 16, QLatin1Char('0'))
+      .arg(info.blue, 2, 16, QLatin1Char('0'));
+}
+
+QList<uint> CDeviceBusObject::DpiStages() const {
+  QList<uint> dpi;
+  DpiStagesView view;
+  if (page_ && page_->Model().GetDpiStages(view))
+    for (int p : view.positions) dpi << static_cast<uint>(DpiOfPosition(view.scale, p));
+  return dpi;
+}
+
+QList<bool> CDeviceBusObject::DpiStagesEnabled() const {
+  QList<bool> on;
+  DpiStagesView view;
+  if (page_ && page_->Model().GetDpiStages(view))
+    for (bool e : view.enabled) on << e;
+  return on;
+}
+
+int CDeviceBusObject::ActiveDpiStage() const {
+  DpiStagesView view;
+  return page_ && page_->Model().GetDpiStages(view) ? view.active : -1;
+}
+
+uint CDeviceBusObject::DpiMinimum() const {
+  DpiStagesView view;
+  if (!page_ || !page_->Model().GetDpiStages(view) || !view.scale.Known()) return 0;
+  return static_cast<uint>(DpiOfPosition(view.scale, 0));
+}
+
+uint CDeviceBusObject::DpiMaximum() const {
+  DpiStagesView view;
+  if (!page_ || !page_->Model().GetDpiStages(view) || !view.scale.Known()) return 0;
+  return static_cast<uint>(DpiOfPosition(view.scale, view.scale.steps));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, int direction, const QString& colour) {
+  if (!Connected()) return Gone();
+  CLightControlUI* editor = EditorOf(page_);
+  QComboBox* combo = ModeCombo(editor);
+  if (!editor || !combo) return Error(bus_error::kNotSupported, QStringLiteral("this device has no lighting"));
+  LightInfo info = UnpackLightInfo(editor->GetLightInfo());
+  if (mode >= 0) {
+    if (mode >= combo->count() || ModeHidden(combo, mode))
+      return Error(bus_error::kOutOfRange,
+                   QStringLiteral("lighting mode %1 is not one of this device's modes (0-%2)").arg(mode).arg(combo->count() - 1));
+    info.mode = static_cast<uint8_t>(mode);
+  }
+  const int brightnessMax = SliderMaximum(editor, "deng_light_slider");
+  if (brightness >= 0) {
+    if (brightness > brightnessMax)
+      return Error(bus_error::kOutOfRange, QStringLiteral("brightness %1 is outside 0-%2").arg(brightness).arg(brightnessMax));
+    info.brightness = static_cast<uint8_t>(brightness);
+  }
+  const int speedMax = SliderMaximum(editor, "deng_speed_slider");
+  if (speed >= 0) {
+    if (speed > speedMax) return Error(bus_error::kOutOfRange, QStringLiteral("speed %1 is outside 0-%2").arg(speed).arg(speedMax));
+    info.speed = static_cast<uint8_t>(speed);
+  }
+  if (direction >= 0) {
+    if (direction > 1) return Error(bus_error::kOutOfRange, QStringLiteral("direction %1 is not 0 or 1").arg(direction));
+    info.direction = static_cast<uint8_t>(direction);
+  }
+  if (!colour.isEmpty()) {
+    static const QRegularExpression hex(QStringLiteral("^#?[0-9A-Fa-f]{6}$"));
+    if (!hex.match(colour).hasMatch())
+      return Error(bus_error::kOutOfRange, QStringLiteral("colour \"%1\" is not six hexadecimal digits RRGGBB").arg(colour));
+    const uint rgb = QStringView(colour).right(6).toUInt(nullptr, 16);
+    // A colour of its own replaces the seven-colour cycle, as a colour preset does.
+    info.colourful = 0;
+    info.red = static_cast<uint8_t>(rgb >> 16);
+    info.green = static_cast<uint8_t>(rgb >> 8);
+    info.blue = static_cast<uint8_t>(rgb);
+  }
+  editor->SetLightInfo(PackLightInfo(info));
+  const int written = page_->ApplyLightingFromEditor();
+  if (written != 1)
+    return Error(bus_error::kFailed, QStringLiteral("the device did not take the lighting (answer %1)").arg(written));
+  return {};
+}
+
+BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
+  if (!Connected()) return Gone();
+  DpiStagesView view;
+  if (!page_->Model().GetDpiStages(view)) return Error(bus_error::kNotSupported, QStringLiteral("this device has no DPI stages"));
+  const int count = static_cast<int>(view.positions.size());
+  if (stage < 0 || stage >= count)
+    return Error(bus_error::kOutOfRange, QStringLiteral("DPI stage %1 is outside 0-%2").arg(stage).arg(count - 1));
+  if (enabled < -1 || enabled > 1)
+    return Error(bus_error::kOutOfRange, QStringLiteral("enabled must be -1 (keep), 0 or 1, not %1").arg(enabled));
+  if (enabled == 0 && stage == view.active)
+    return Error(bus_error::kOutOfRange, QStringLiteral("DPI stage %1 is the active stage and cannot be switched off").arg(stage));
+  int position = -1;
+  if (dpi != 0) {
+    if (!view.scale.Known()) return Error(bus_error::kFailed, QStringLiteral("the mouse has not reported its DPI range yet"));
+    const int lowest = DpiOfPosition(view.scale, 0);
+    const int highest = DpiOfPosition(view.scale, view.scale.steps);
+    if (dpi < lowest || dpi > highest)
+      return Error(bus_error::kOutOfRange, QStringLiteral("%1 DPI is outside %2-%3").arg(dpi).arg(lowest).arg(highest));
+    position = ClampPosition(view.scale, PositionOfDpiText(view.scale, std::to_string(dpi)));
+    if (DpiOfPosition(view.scale, position) != dpi)
+      return Error(bus_error::kOutOfRange,
+                   QStringLiteral("%1 DPI is not a step of this mouse (nearest below: %2)").arg(dpi).arg(DpiOfPosition(view.scale, position)));
+  }
+  auto* edit = page_->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
+  auto* check = page_->findChild<QAbstractButton*>(QStringLiteral("DPI_enable_check_%1").arg(stage));
+  if ((position >= 0 && !edit) || (enabled >= 0 && !check))
+    return Error(bus_error::kNotSupported, QStringLiteral("the page has no controls for DPI stage %1").arg(stage));
+  // The same notifications the page's own controls raise: the page shows and writes the change.
+  if (position >= 0) {
+    {
+      const QSignalBlocker quiet(edit);
+      edit->setText(QString::number(dpi));
+    }
+    page_->HandlePageNotify(TNotifyUI{QStringLiteral("killfocus"), edit, {}, {}});
+  }
+  if (enabled >= 0 && view.enabled[static_cast<size_t>(stage)] != (enabled == 1))
+    page_->HandlePageNotify(TNotifyUI{QStringLiteral("selectchanged"), check, enabled, {}});
+  DpiStagesView after;
+  if (!Connected() || !page_->Model().GetDpiStages(after)) return Gone();
+  if ((position >= 0 && after.positions[static_cast<size_t>(stage)] != position) ||
+      (enabled >= 0 && after.enabled[static_cast<size_t>(stage)] != (enabled == 1)))
+    return Error(bus_error::kFailed, QStringLiteral("the mouse did not take DPI stage %1").arg(stage));
+  return {};
+}
+
+BusResult CDeviceBusObject::DoSelectProfile(const QString& name) {
+  if (!Connected()) return Gone();
+  CDeviceProfileUI* panel = PanelOf(page_);
+  const ProfileTarget target = page_ ? ProfileTargetOf(page_->Model()) : ProfileTarget{};
+  if (!panel || !target) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
+  const std::vector<std::string>& names = panel->List().Names();
+  int index = -1;
+  for (size_t i = 0; i < names.size() && index < 0; ++i)
+    if (SameProfileName(names[i], name.toStdString())) index = static_cast<int>(i);
+  if (index < 0) return Error(bus_error::kInvalidName, QStringLiteral("there is no profile \"%1\"").arg(name));
+  panel->SelectProfile(index, false);
+  const fs::path path = panel->List().GetSelectedProfilePath();
+  if (path.empty()) return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" has no usable file").arg(name));
+  const int result = target.device->ApplyProfile(path, true);
+  if (result < 0) return Error(bus_error::kFailed, QStringLiteral("the device did not take profile \"%1\"").arg(name));
+  return {};
+}
+
+BusResult CDeviceBusObject::DoExportProfile(const QString& file) {
+  if (!Connected()) return Gone();
+  CDeviceProfileUI* panel = PanelOf(page_);
+  if (!panel) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
+  const QFileInfo target(file);
+  if (file.isEmpty() || !QDir::isAbsolutePath(file))
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not an absolute path").arg(file));
+  if (target.isDir() || !target.dir().exists())
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is a folder or its folder does not exist").arg(file));
+  const fs::path path = FromUtf8(file.toStdString());
+  // The program's own files are not overwritten from outside.
+  if (Inside(path, UserDataRoot()) || Inside(path, AppFolder()))
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" lies in the program's data folder").arg(file));
+  if (!panel->List().ExportProfile(path))
+    return Error(bus_error::kFailed, QStringLiteral("the current profile could not be written to \"%1\"").arg(file));
+  return {};
+}
+
+BusResult CDeviceBusObject::DoImportProfile(const QString& file, const QString& name) {
+  if (!Connected()) return Gone();
+  CDeviceProfileUI* panel = PanelOf(page_);
+  if (!panel || panel->GetCurrentIndex() < 0) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
+  if (const QString problem = ProfileNameProblem(name); !problem.isEmpty()) return Error(bus_error::kInvalidName, problem);
+  for (const std::string& n : panel->List().Names())
+    if (SameProfileName(n, name.toStdString()))
+      return Error(bus_error::kNameTaken, QStringLiteral("a profile called \"%1\" exists already").arg(name));
+  const QFileInfo source(file);
+  if (file.isEmpty() || !QDir::isAbsolutePath(file) || !source.isFile() || !source.isReadable())
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a readable file given by its absolute path").arg(file));
+  if (source.size() > kMaxProfileFileBytes)
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is larger than a profile can be").arg(file));
+  if (!IsProfileDocument(ReadJsonDocument(FromUtf8(file.toStdString()))))
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a profile document").arg(file));
+  // The list names an imported profile after its file, so the document goes in under the name.
+  QTemporaryDir staging;
+  const QString staged = staging.filePath(name + QString::fromLatin1(kProfileExtension));
+  if (!staging.isValid() || !QFile::copy(file, staged))
+    return Error(bus_error::kFailed, QStringLiteral("\"%1\" could not be read").arg(file));
+  const int before = panel->GetProfileCount();
+  panel->ImportProfile(FromUtf8(staged.toStdString()));
+  const std::vector<std::string>& names = panel->List().Names();
+  if (panel->GetProfileCount() != before + 1 || names.empty() || names.back() != name.toStdString())
+    return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" could not be added").arg(name));
+  return {};
+}
+
+void CDeviceBusObject::Answer(const BusResult& result) {
+  if (result.Ok()) return;
+  TraceF("device bus: %s: %s", qUtf8Printable(result.error), qUtf8Printable(result.message));
+  if (calledFromDBus()) sendErrorReply(result.error, result.message);
+}
+
+void CDeviceBusObject::SetLighting(int mode, int brightness, int speed, int direction, const QString& colour) {
+  Answer(DoSetLighting(mode, brightness, speed, direction, colour));
+}
+void CDeviceBusObject::SetDpiStage(int stage, int dpi, int enabled) { Answer(DoSetDpiStage(stage, dpi, enabled)); }
+void CDeviceBusObject::SelectProfile(const QString& name) { Answer(DoSelectProfile(name)); }
+void CDeviceBusObject::ExportProfile(const QString& file) { Answer(DoExportProfile(file)); }
+void CDeviceBusObject::ImportProfile(const QString& file, const QString& name) { Answer(DoImportProfile(file, name)); }
+
+// ---------------------------------------------------------------------------------------------
+
+CDeviceBusApi::CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* parent)
+    : QObject(parent), window_(window), bus_(std::move(bus)) {
+  timer_.setInterval(kDeviceBusRefreshMs);
+  connect(&timer_, &QTimer::timeout, this, &CDeviceBusApi::Refresh);
+}
+
+CDeviceBusApi::~CDeviceBusApi() {
+  timer_.stop();
+  if (!started_) return;
+  for (auto& [number, entry] : live_) bus_.unregisterObject(PathOf(number));
+  bus_.unregisterObject(QString::fromLatin1(kDevicesObjectPath));
+}
+
+bool CDeviceBusApi::Start() {
+  if (started_) return true;
+  if (!bus_.isConnected()) return false;
+  if (!bus_.registerObject(QString::fromLatin1(kDevicesObjectPath), this, QDBusConnection::ExportScriptableProperties)) {
+    Trace("device bus: the device list object could not be registered");
+    return false;
+  }
+  started_ = true;
+  Refresh();
+  timer_.start();
+  return true;
+}
+
+QString CDeviceBusApi::PathOf(int number) const {
+  return QStringLiteral("%1/%2").arg(QString::fromLatin1(kDevicesObjectPath)).arg(number);
+}
+
+QList<QDBusObjectPath> CDeviceBusApi::Devices() const {
+  QList<QDBusObjectPath> paths;
+  for (const auto& [number, entry] : live_) paths << QDBusObjectPath(PathOf(number));
+  return paths;
+}
+
+CDeviceBusObject* CDeviceBusApi::ObjectAt(const QString& path) const {
+  for (const auto& [number, entry] : live_)
+    if (PathOf(number) == path) return entry.object.get();
+  return nullptr;
+}
+
+void CDeviceBusApi::Announce(const QString& path, const char* interface, const QVariantMap& changed) {
+  QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("PropertiesChanged"));
+  signal << QString::fromLatin1(interface) << changed << QStringList();
+  bus_.send(signal);
+}
+
+void CDeviceBusApi::Refresh() {
+  if (!started_) return;
+  bool listChanged = false;
+  for (auto it = live_.begin(); it != live_.end();) {
+    if (it->second.object->Connected()) {
+      ++it;
+      continue;
+    }
+    bus_.unregisterObject(PathOf(it->first));
+    it = live_.erase(it);
+    listChanged = true;
+  }
+  for (CKestrovaUSBDevice* page : window_.Pages()) {
+    if (!page || !page->Model().Channel().IsOpen()) continue;
+    auto [found, added] = numbers_.try_emplace(page, nextNumber_);
+    if (added) ++nextNumber_;
+    const int number = found->second;
+    if (live_.count(number)) continue;
+    Entry entry;
+    entry.number = number;
+    entry.object = std::make_unique<CDeviceBusObject>(page);
+    if (!bus_.registerObject(PathOf(number), entry.object.get(),
+                             QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
+      TraceF("device bus: %s could not be registered", qUtf8Printable(PathOf(number)));
+      continue;
+    }
+    entry.last = entry.object->Snapshot();
+    live_.emplace(number, std::move(entry));
+    listChanged = true;
+  }
+  for (auto& [number, entry] : live_) {
+    const QVariantMap now = entry.object->Snapshot();
+    QVariantMap changed;
+    for (auto p = now.cbegin(); p != now.cend(); ++p)
+      if (entry.last.value(p.key()) != p.value()) changed.insert(p.key(), p.value());
+    entry.last = now;
+    if (!changed.isEmpty()) Announce(PathOf(number), kDeviceInterface, changed);
+  }
+  if (listChanged)
+    Announce(QString::fromLatin1(kDevicesObjectPath), kDevicesInterface,
+             {{QStringLiteral("Devices"), QVariant::fromValue(Devices())}});
+}
+
+}  // namespace kalven

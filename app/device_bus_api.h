@@ -1,0 +1,176 @@
+#pragma once
+// The device API on the session bus: one object per connected product under
+// /org/kalven/Engine/devices/N with its settings as properties and methods that change them
+// through the same page and device operations the user's clicks use, so the page and the
+// device stay in step. A list object beside them names the devices.
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+
+namespace kalven {
+
+class CKestrovaUSBDevice;
+class CMainWnd;
+
+inline constexpr const char* kDevicesObjectPath = "/org/kalven/Engine/devices";
+inline constexpr const char* kDevicesInterface = "org.kalven.Devices1";
+inline constexpr const char* kDeviceInterface = "org.kalven.Device1";
+// How often the objects follow the pages and announce what changed, also on the device itself.
+inline constexpr int kDeviceBusRefreshMs = 250;
+// Profile names longer than this are refused (the combo box shows about that much).
+inline constexpr int kMaxProfileNameLength = 64;
+// A profile document to import is read whole; larger files are refused.
+inline constexpr qint64 kMaxProfileFileBytes = 1 << 20;
+
+// Error names of the device interface.
+namespace bus_error {
+inline constexpr const char* kUnknownDevice = "org.kalven.Device1.Error.UnknownDevice";
+inline constexpr const char* kOutOfRange = "org.kalven.Device1.Error.OutOfRange";
+inline constexpr const char* kInvalidName = "org.kalven.Device1.Error.InvalidName";
+inline constexpr const char* kNameTaken = "org.kalven.Device1.Error.NameTaken";
+inline constexpr const char* kInvalidFile = "org.kalven.Device1.Error.InvalidFile";
+inline constexpr const char* kNotSupported = "org.kalven.Device1.Error.NotSupported";
+inline constexpr const char* kFailed = "org.kalven.Device1.Error.Failed";
+}  // namespace bus_error
+
+// The answer of a device operation: empty error on success.
+struct BusResult {
+  QString error;
+  QString message;
+  bool Ok() const { return error.isEmpty(); }
+};
+
+// The checks of a profile name given from outside: empty, too long, or anything that could
+// name a file or folder elsewhere. Empty answer when the name is fine.
+QString ProfileNameProblem(const QString& name);
+
+class CDeviceBusObject : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kalven.Device1")
+  Q_PROPERTY(QString Kind READ Kind)
+  Q_PROPERTY(QString Name READ Name)
+  Q_PROPERTY(uint VendorId READ VendorId)
+  Q_PROPERTY(uint ProductId READ ProductId)
+  Q_PROPERTY(QString Link READ Link)
+  Q_PROPERTY(int Battery READ Battery)
+  Q_PROPERTY(QStringList Profiles READ Profiles)
+  Q_PROPERTY(QString CurrentProfile READ CurrentProfile)
+  Q_PROPERTY(int LightingModeCount READ LightingModeCount)
+  Q_PROPERTY(int LightingMode READ LightingMode)
+  Q_PROPERTY(int Brightness READ Brightness)
+  Q_PROPERTY(int BrightnessMaximum READ BrightnessMaximum)
+  Q_PROPERTY(int Speed READ Speed)
+  Q_PROPERTY(int SpeedMaximum READ SpeedMaximum)
+  Q_PROPERTY(int Direction READ Direction)
+  Q_PROPERTY(QString Colour READ Colour)
+  Q_PROPERTY(QList<uint> DpiStages READ DpiStages)
+  Q_PROPERTY(QList<bool> DpiStagesEnabled READ DpiStagesEnabled)
+  Q_PROPERTY(int ActiveDpiStage READ ActiveDpiStage)
+  Q_PROPERTY(uint DpiMinimum READ DpiMinimum)
+  Q_PROPERTY(uint DpiMaximum READ DpiMaximum)
+
+ public:
+  explicit CDeviceBusObject(CKestrovaUSBDevice* page, QObject* parent = nullptr);
+
+  CKestrovaUSBDevice* Page() const;
+  // Whether the page still exists and its device is attached.
+  bool Connected() const;
+  // Every property by name, for announcing changes.
+  QVariantMap Snapshot() const;
+
+  QString Kind() const;
+  QString Name() const;
+  uint VendorId() const;
+  uint ProductId() const;
+  QString Link() const;
+  int Battery() const;
+  QStringList Profiles() const;
+  QString CurrentProfile() const;
+  int LightingModeCount() const;
+  int LightingMode() const;
+  int Brightness() const;
+  int BrightnessMaximum() const;
+  int Speed() const;
+  int SpeedMaximum() const;
+  int Direction() const;
+  QString Colour() const;
+  QList<uint> DpiStages() const;
+  QList<bool> DpiStagesEnabled() const;
+  int ActiveDpiStage() const;
+  uint DpiMinimum() const;
+  uint DpiMaximum() const;
+
+  // The operations, callable in the program too; each checks everything before it changes
+  // anything.
+  BusResult DoSelectProfile(const QString& name);
+  BusResult DoExportProfile(const QString& file);
+  BusResult DoImportProfile(const QString& file, const QString& name);
+  BusResult DoSetLighting(int mode, int brightness, int speed, int direction, const QString& colour);
+  BusResult DoSetDpiStage(int stage, int dpi, int enabled);
+
+ public Q_SLOTS:
+  // Negative numbers and an empty colour keep the current value.
+  Q_SCRIPTABLE void SetLighting(int mode, int brightness, int speed, int direction, const QString& colour);
+  // dpi 0 keeps the stage's DPI; enabled -1 keeps, 0 switches the stage off, 1 on.
+  Q_SCRIPTABLE void SetDpiStage(int stage, int dpi, int enabled);
+  Q_SCRIPTABLE void SelectProfile(const QString& name);
+  // Writes the current profile to `file` (an absolute path outside the program's data folder).
+  Q_SCRIPTABLE void ExportProfile(const QString& file);
+  // Adds the profile document `file` as a new profile called `name`.
+  Q_SCRIPTABLE void ImportProfile(const QString& file, const QString& name);
+
+ private:
+  void Answer(const BusResult& result);
+  BusResult Gone() const;
+
+  QPointer<CKestrovaUSBDevice> page_;
+};
+
+class CDeviceBusApi : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kalven.Devices1")
+  Q_PROPERTY(QList<QDBusObjectPath> Devices READ Devices)
+
+ public:
+  CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* parent = nullptr);
+  ~CDeviceBusApi() override;
+
+  // Registers the list object and starts following the pages; false without the bus.
+  bool Start();
+  // Objects for the connected devices appear, those of devices that went disappear, and
+  // every changed property is announced.
+  void Refresh();
+
+  QList<QDBusObjectPath> Devices() const;
+  CDeviceBusObject* ObjectAt(const QString& path) const;
+
+ private:
+  struct Entry {
+    int number = -1;
+    std::unique_ptr<CDeviceBusObject> object;
+    QVariantMap last;
+  };
+  QString PathOf(int number) const;
+  void Announce(const QString& path, const char* interface, const QVariantMap& changed);
+
+  CMainWnd& window_;
+  QDBusConnection bus_;
+  QTimer timer_;
+  bool started_ = false;
+  int nextNumber_ = 0;
+  // By page; a page keeps its number while the program runs.
+  std::map<const CKestrovaUSBDevice*, int> numbers_;
+  std::map<int, Entry> live_;
+};
+
+}  // namespace kalven

@@ -1,0 +1,472 @@
+// The device API on a private session bus, driven by kalvenctl against the main window and the
+// four virtual products, as a user's script would drive the running program.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QFile>
+#include <QRegularExpression>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <sstream>
+
+#include "app/app_startup.h"
+#include "app/device_bus_api.h"
+#include "app/main_window.h"
+#include "devices/device_table.h"
+#include "devices/ui/usb_device_page.h"
+#include "lighting/light_record.h"
+#include "lighting/ui/light_control_ui.h"
+#include "platform/bus/engine_bus.h"
+#include "profiles/ui/device_profile_ui.h"
+#include "sim/device_firmware.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+
+namespace kalven {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::LinkKind;
+using sim::ProductKind;
+using sim::VirtualDevice;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+struct CtlRun {
+  int exit = -1;
+  QString out, err;
+  QJsonObject Json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+// kalvenctl as a child; the event loop keeps serving its calls meanwhile.
+CtlRun Ctl(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(KALVEN_CTL), args);
+  CtlRun r;
+  if (!p.waitForStarted(10000)) return r;
+  WaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000);
+  r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  r.out = QString::fromUtf8(p.readAllStandardOutput());
+  r.err = QString::fromUtf8(p.readAllStandardError());
+  return r;
+}
+
+// Every file below `folder` with its contents.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    files[it->path().string()] = text.str();
+  }
+  return files;
+}
+
+}  // namespace
+
+// Collects the property changes announced on the bus.
+class ChangeSink : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QVariantMap> changes;
+ public Q_SLOTS:
+  void Take(const QDBusMessage& m) { changes.push_back(qdbus_cast<QVariantMap>(m.arguments().value(1))); }
+};
+
+namespace {
+
+class DeviceBusApiTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray()) << "run under dbus-run-session";
+    root_ = new sim::VirtualHidRoot();
+    ASSERT_TRUE(root_->Valid());
+    home_ = fs::temp_directory_path() / ("kalven-busapi-" + std::to_string(::getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_ / "files");
+    ::setenv("KALVEN_HID_ROOT", root_->Path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    std::string error;
+    std::vector<DeviceSlot> table;
+    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table, &error)) << error;
+    const std::pair<ProductKind, LinkKind> products[] = {{ProductKind::Keyboard, LinkKind::Cable},
+                                                          {ProductKind::Mouse, LinkKind::Receiver},
+                                                          {ProductKind::MousePad, LinkKind::Cable},
+                                                          {ProductKind::Headset, LinkKind::Cable}};
+    for (auto [kind, link] : products) {
+      auto d = VirtualDevice::Create(*root_, kind, table, &error);
+      ASSERT_TRUE(d) << error;
+      ASSERT_TRUE(d->Plug(link));
+      devices_[kind] = d.release();
+    }
+    engineBus_ = new CEngineBus();
+    ASSERT_EQ(engineBus_->Acquire(), CEngineBus::StartRole::First);
+    window_ = new CMainWnd(nullptr);
+    ASSERT_TRUE(window_->Create());
+    api_ = new CDeviceBusApi(*window_, QDBusConnection::sessionBus());
+    ASSERT_TRUE(api_->Start());
+    // Every product attached and read once.
+    ASSERT_TRUE(WaitFor([] {
+      if (api_->Devices().size() != 4) return false;
+      for (CKestrovaUSBDevice* p : window_->Pages()) {
+        if (!p->Model().Channel().IsOpen()) continue;
+        bool read = false;
+        for (int r = 0; r < static_cast<int>(DeviceRegion::kCount); ++r)
+          read = read || p->Model().RegionsRead().WasRead(static_cast<DeviceRegion>(r));
+        auto* modes = p->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
+        if (!read || (modes && modes->count() < 2)) return false;
+      }
+      return true;
+    }, 60000));
+  }
+  static void TearDownTestSuite() {
+    delete api_;
+    if (window_) window_->Shutdown();
+    delete window_;
+    delete engineBus_;
+    for (auto& [kind, d] : devices_) delete d;
+    devices_.clear();
+    delete root_;
+    fs::remove_all(home_);
+  }
+
+  static CKestrovaUSBDevice* Page(int type) {
+    for (CKestrovaUSBDevice* p : window_->Pages())
+      if (p->Model().DeviceTypeValue() == type && p->Model().Channel().IsOpen()) return p;
+    return nullptr;
+  }
+  static std::vector<uint8_t> Memory(ProductKind kind) {
+    return devices_[kind]->WithFirmware([](sim::DeviceFirmware& fw) { return fw.ConfigMemory(); });
+  }
+
+  static inline sim::VirtualHidRoot* root_ = nullptr;
+  static inline fs::path home_;
+  static inline std::map<ProductKind, VirtualDevice*> devices_;
+  static inline CEngineBus* engineBus_ = nullptr;
+  static inline CMainWnd* window_ = nullptr;
+  static inline CDeviceBusApi* api_ = nullptr;
+};
+
+TEST_F(DeviceBusApiTest, ListShowsTheFourProductsWithTheirLinks) {
+  const CtlRun r = Ctl({QStringLiteral("--json"), QStringLiteral("list")});
+  ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+  std::map<QString, QString> links;
+  for (const QJsonValue& d : r.Json().value(QStringLiteral("devices")).toArray())
+    links[d.toObject().value(QStringLiteral("Kind")).toString()] = d.toObject().value(QStringLiteral("Link")).toString();
+  const std::map<QString, QString> expected = {{QStringLiteral("keyboard"), QStringLiteral("cable")},
+                                               {QStringLiteral("mouse"), QStringLiteral("receiver")},
+                                               {QStringLiteral("mousepad"), QStringLiteral("cable")},
+                                               {QStringLiteral("headset"), QStringLiteral("cable")}};
+  EXPECT_EQ(links, expected);
+  // The plain listing names them too, one line each.
+  const CtlRun plain = Ctl({QStringLiteral("list")});
+  EXPECT_EQ(plain.exit, 0);
+  EXPECT_EQ(plain.out.count(QLatin1Char('\n')), 4) << plain.out.toStdString();
+}
+
+TEST_F(DeviceBusApiTest, LightingFromKalvenctlReachesTheKeyboardAsThePageWritesItAndShowsOnThePage) {
+  CKestrovaUSBDevice* page = Page(kTypeKeyboard);
+  ASSERT_NE(page, nullptr);
+  auto* editor = page->findChild<CLightControlUI*>();
+  ASSERT_NE(editor, nullptr);
+  const CtlRun r = Ctl({QStringLiteral("lighting"), QStringLiteral("keyboard"), QStringLiteral("2"),
+                        QStringLiteral("--brightness"), QStringLiteral("3"), QStringLiteral("--speed"),
+                        QStringLiteral("1"), QStringLiteral("--colour"), QStringLiteral("12ab34")});
+  ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+  const std::vector<uint8_t> viaBus = Memory(ProductKind::Keyboard);
+  // The page shows it.
+  const LightInfo shown = UnpackLightInfo(editor->GetLightInfo());
+  EXPECT_EQ(shown.mode, 2);
+  EXPECT_EQ(shown.brightness, 3);
+  EXPECT_EQ(shown.speed, 1);
+  EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("deng_edit_R"))->text(), QStringLiteral("18"));
+  EXPECT_EQ(page->findChild<QLineEdit*>(QStringLiteral("deng_edit_G"))->text(), QStringLiteral("171"));
+
+  // Away and back through the page's own editor: the device then holds the same bytes.
+  LightInfo other = shown;
+  other.mode = 1;
+  other.red = 0xff;
+  editor->SetLightInfo(PackLightInfo(other));
+  ASSERT_EQ(page->ApplyLightingFromEditor(), 1);
+  ASSERT_NE(Memory(ProductKind::Keyboard), viaBus);
+  editor->SetLightInfo(PackLightInfo(shown));
+  ASSERT_EQ(page->ApplyLightingFromEditor(), 1);
+  EXPECT_EQ(Memory(ProductKind::Keyboard), viaBus);
+
+  const CtlRun info = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
+  ASSERT_EQ(info.exit, 0);
+  EXPECT_EQ(info.Json().value(QStringLiteral("Colour")).toString(), QStringLiteral("12ab34"));
+}
+
+TEST_F(DeviceBusApiTest, ProfileChosenOnThePageShowsInInfoAndIsAnnounced) {
+  CKestrovaUSBDevice* page = Page(kTypeKeyboard);
+  ASSERT_NE(page, nullptr);
+  auto* panel = page->findChild<CDeviceProfileUI*>();
+  ASSERT_NE(panel, nullptr);
+  const QString path = api_->Devices().isEmpty() ? QString() : [&] {
+    for (const QDBusObjectPath& p : api_->Devices())
+      if (api_->ObjectAt(p.path())->Kind() == QStringLiteral("keyboard")) return p.path();
+    return QString();
+  }();
+  ASSERT_FALSE(path.isEmpty());
+  QDBusConnection watcher = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"));
+  ChangeSink sink;
+  std::vector<QVariantMap>& announced = sink.changes;
+  ASSERT_TRUE(watcher.connect(QString(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QStringLiteral("PropertiesChanged"), &sink, SLOT(Take(QDBusMessage))));
+
+  const int before = panel->GetProfileCount();
+  panel->NewProfile();
+  ASSERT_EQ(panel->GetProfileCount(), before + 1);
+  // The user's choice in the combo box of a profile other than the current one, loaded after its delay.
+  const QString current = api_->ObjectAt(path)->CurrentProfile();
+  const std::vector<std::string>& names = panel->List().Names();
+  int index = 0;
+  while (index < static_cast<int>(names.size()) && QString::fromStdString(names[static_cast<size_t>(index)]) == current) ++index;
+  ASSERT_LT(index, static_cast<int>(names.size()));
+  const QString name = QString::fromStdString(names[static_cast<size_t>(index)]);
+  auto* combo = page->findChild<QComboBox*>(QStringLiteral("device_profile_combo"));
+  ASSERT_NE(combo, nullptr);
+  combo->setCurrentIndex(index);
+  ASSERT_TRUE(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index)));
+  ASSERT_TRUE(WaitFor([&] { return api_->ObjectAt(path)->CurrentProfile() == name; }));
+  const CtlRun info = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
+  ASSERT_EQ(info.exit, 0) << info.err.toStdString();
+  EXPECT_EQ(info.Json().value(QStringLiteral("CurrentProfile")).toString(), name);
+  EXPECT_TRUE(WaitFor([&] {
+    for (const QVariantMap& m : announced)
+      if (m.value(QStringLiteral("CurrentProfile")).toString() == name) return true;
+    return false;
+  }, 5000));
+  QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
+}
+
+TEST_F(DeviceBusApiTest, ProfilesExportImportAndSelectThroughKalvenctl) {
+  const fs::path out = home_ / "files" / "exported.Json";
+  ASSERT_EQ(Ctl({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("mouse"),
+                 QString::fromStdString(out.string())}).exit, 0);
+  ASSERT_TRUE(fs::is_regular_file(out));
+  const CtlRun imported = Ctl({QStringLiteral("profile"), QStringLiteral("import"), QStringLiteral("mouse"),
+                               QString::fromStdString(out.string()), QStringLiteral("From script")});
+  ASSERT_EQ(imported.exit, 0) << imported.err.toStdString();
+  ASSERT_EQ(Ctl({QStringLiteral("profile"), QStringLiteral("select"), QStringLiteral("mouse"), QStringLiteral("From script")}).exit, 0);
+  const CtlRun list = Ctl({QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("mouse")});
+  ASSERT_EQ(list.exit, 0);
+  EXPECT_TRUE(list.Json().value(QStringLiteral("profiles")).toArray().contains(QStringLiteral("From script")));
+  EXPECT_EQ(list.Json().value(QStringLiteral("current")).toString(), QStringLiteral("From script"));
+  // The page's combo box shows the selection.
+  auto* combo = Page(kTypeMouse)->findChild<QComboBox*>(QStringLiteral("device_profile_combo"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("From script"));
+}
+
+TEST_F(DeviceBusApiTest, DpiStageFromKalvenctlShowsOnTheMousePage) {
+  const CtlRun before = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
+  ASSERT_EQ(before.exit, 0) << before.err.toStdString();
+  const QJsonArray stages = before.Json().value(QStringLiteral("stages")).toArray();
+  ASSERT_EQ(stages.size(), 5);
+  const int active = before.Json().value(QStringLiteral("active")).toInt();
+  const int stage = active == 1 ? 2 : 1;
+  // A value the mouse has: one step above its lowest.
+  const int lowest = before.Json().value(QStringLiteral("minimum")).toInt();
+  int target = stages[0].toInt() != stages[stage].toInt() ? stages[0].toInt() : stages[2 + (stage == 2)].toInt();
+  if (target == stages[stage].toInt()) target = lowest;
+  const CtlRun set = Ctl({QStringLiteral("dpi"), QStringLiteral("mouse"), QString::number(stage), QString::number(target),
+                          QStringLiteral("--on")});
+  ASSERT_EQ(set.exit, 0) << set.err.toStdString();
+  const CtlRun after = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
+  EXPECT_EQ(after.Json().value(QStringLiteral("stages")).toArray()[stage].toInt(), target);
+  EXPECT_TRUE(after.Json().value(QStringLiteral("enabled")).toArray()[stage].toBool());
+  auto* edit = Page(kTypeMouse)->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toInt(), target);
+
+  // The mouse switches its stage itself: the change is announced on the bus.
+  QString path;
+  for (const QDBusObjectPath& p : api_->Devices())
+    if (api_->ObjectAt(p.path())->Kind() == QStringLiteral("mouse")) path = p.path();
+  QDBusConnection watcher = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dpi-watcher"));
+  ChangeSink sink;
+  ASSERT_TRUE(watcher.connect(QString(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                              QStringLiteral("PropertiesChanged"), &sink, SLOT(Take(QDBusMessage))));
+  ASSERT_TRUE(devices_[ProductKind::Mouse]->ChangeDpiStage(stage));
+  EXPECT_TRUE(WaitFor([&] {
+    for (const QVariantMap& m : sink.changes)
+      if (m.contains(QStringLiteral("ActiveDpiStage")) && m.value(QStringLiteral("ActiveDpiStage")).toInt() == stage) return true;
+    return false;
+  }, 10000));
+  QDBusConnection::disconnectFromBus(QStringLiteral("dpi-watcher"));
+}
+
+// The installed interface description names what the live objects serve, no more, no less.
+TEST_F(DeviceBusApiTest, InterfaceDescriptionMatchesTheLiveObject) {
+  ASSERT_FALSE(api_->Devices().isEmpty());
+  QProcess gdbus;
+  gdbus.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--xml"),
+                                        QStringLiteral("--dest"), QStringLiteral("org.kalven.Engine"),
+                                        QStringLiteral("--object-path"), api_->Devices().front().path()});
+  ASSERT_TRUE(gdbus.waitForStarted(10000));
+  ASSERT_TRUE(WaitFor([&] { return gdbus.state() == QProcess::NotRunning; }, 30000));
+  const QString live = QString::fromUtf8(gdbus.readAllStandardOutput());
+  QFile file(QStringLiteral(KALVEN_SOURCE_DIR "/data/org.kalven.Device1.xml"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString documented = QString::fromUtf8(file.readAll());
+  // Member names and types of interface org.kalven.Device1 in an introspection text.
+  auto members = [](const QString& xml) {
+    const qsizetype from = xml.indexOf(QLatin1String("<interface name=\"org.kalven.Device1\""));
+    const QString part = xml.mid(from, xml.indexOf(QLatin1String("</interface>"), from) - from);
+    std::set<QString> names;
+    static const QRegularExpression member(QStringLiteral("<(property|method|arg)\\s+name=\"([^\"]+)\"(\\s+type=\"([^\"]+)\")?"));
+    for (auto it = member.globalMatch(part); it.hasNext();) {
+      const auto m = it.next();
+      names.insert(m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + m.captured(4));
+    }
+    return names;
+  };
+  ASSERT_FALSE(members(documented).empty());
+  EXPECT_EQ(members(live), members(documented));
+}
+
+TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
+  const fs::path good = home_ / "files" / "good.Json";
+  ASSERT_EQ(Ctl({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("keyboard"),
+                 QString::fromStdString(good.string())}).exit, 0);
+  const fs::path notProfile = home_ / "files" / "not-a-profile.Json";
+  std::ofstream(notProfile) << "{\"hello\": 1}";
+  const QString goodFile = QString::fromStdString(good.string());
+  const QString dataFolder = QString::fromStdString((home_ / "KALVEN Engine" / "keyboard" / "x.Json").string());
+  const CtlRun dpi = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
+  const QString active = QString::number(dpi.Json().value(QStringLiteral("active")).toInt());
+  const QString belowLowest = QString::number(dpi.Json().value(QStringLiteral("minimum")).toInt() - 1);
+
+  struct Case {
+    QStringList args;
+    int exit;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"lighting", "keyboard", "99"}, 5, "OutOfRange"},
+      {{"lighting", "keyboard", "0", "--brightness", "99"}, 5, "OutOfRange"},
+      {{"lighting", "keyboard", "0", "--speed", "99"}, 5, "OutOfRange"},
+      {{"lighting", "keyboard", "0", "--direction", "2"}, 5, "OutOfRange"},
+      {{"lighting", "mousepad", "0", "--colour", "12345g"}, 5, "OutOfRange"},
+      {{"lighting", "headset", "0", "--colour", "1234567"}, 5, "OutOfRange"},
+      {{"dpi", "mouse", "0", belowLowest}, 5, "OutOfRange"},
+      {{"dpi", "mouse", "0", "99999999"}, 5, "OutOfRange"},
+      {{"dpi", "mouse", "7", "800"}, 5, "OutOfRange"},
+      {{"dpi", "mouse", active, "--off"}, 5, "OutOfRange"},
+      {{"dpi", "keyboard", "0", "800"}, 5, "NotSupported"},
+      {{"profile", "import", "keyboard", goodFile, ""}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, "   "}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, QString(65, QLatin1Char('x'))}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, "../../escape"}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, "a/b"}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, "PROFILE1"}, 5, "NameTaken"},
+      {{"profile", "import", "keyboard", QString::fromStdString(notProfile.string()), "fine"}, 5, "InvalidFile"},
+      {{"profile", "import", "keyboard", "/no/such/file.Json", "fine"}, 5, "InvalidFile"},
+      {{"profile", "export", "keyboard", dataFolder}, 5, "InvalidFile"},
+      {{"profile", "export", "keyboard", "/no/such/folder/x.Json"}, 5, "InvalidFile"},
+      {{"profile", "select", "keyboard", "no such profile"}, 5, "InvalidName"},
+      {{"info", "7"}, 4, "no device"},
+      {{"info", "/org/kalven/Engine/devices/77"}, 4, "no device"},
+  };
+  const auto files = FolderContents(home_ / "KALVEN Engine");
+  std::map<ProductKind, std::vector<uint8_t>> memories;
+  for (auto& [kind, d] : devices_) memories[kind] = Memory(kind);
+  for (const Case& c : cases) {
+    const CtlRun r = Ctl(c.args);
+    EXPECT_EQ(r.exit, c.exit) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+  }
+  EXPECT_EQ(FolderContents(home_ / "KALVEN Engine"), files);
+  for (auto& [kind, d] : devices_) EXPECT_EQ(Memory(kind), memories[kind]) << d->Name();
+
+  // A device that goes away: its object answers that it is gone, and writes nothing.
+  CKestrovaUSBDevice* pad = Page(kTypeMousePad);
+  ASSERT_NE(pad, nullptr);
+  CDeviceBusObject detached(pad);
+  devices_[ProductKind::MousePad]->Unplug(LinkKind::Cable);
+  ASSERT_TRUE(WaitFor([&] { return !pad->Model().Channel().IsOpen(); }));
+  EXPECT_EQ(detached.DoSetLighting(0, 1, -1, -1, QString()).error, QLatin1String(bus_error::kUnknownDevice));
+  EXPECT_TRUE(WaitFor([&] { return api_->Devices().size() == 3; }));
+  EXPECT_EQ(Ctl({QStringLiteral("info"), QStringLiteral("mousepad")}).exit, 4);
+  ASSERT_TRUE(devices_[ProductKind::MousePad]->Plug(LinkKind::Cable));
+  EXPECT_TRUE(WaitFor([&] { return api_->Devices().size() == 4; }));
+}
+
+// Runs after the suite above has released the engine's name.
+TEST(KalvenctlAlone, SaysWhatToDoWhenTheEngineIsNotRunningOrThereIsNoBus) {
+  const CtlRun none = Ctl({QStringLiteral("list")});
+  EXPECT_EQ(none.exit, 3);
+  EXPECT_TRUE(none.err.contains(QLatin1String("not running"))) << none.err.toStdString();
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/kalven-bus"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(KALVEN_CTL), {QStringLiteral("list")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 3);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String("no session bus")));
+}
+
+TEST(ProfileNames, RefusedNames) {
+  const struct {
+    QString name;
+    bool fine;
+  } cases[] = {
+      {QStringLiteral("Game 1"), true},   {QStringLiteral("配置"), true},
+      {QString(), false},                 {QStringLiteral(" "), false},
+      {QString(64, QLatin1Char('a')), true}, {QString(65, QLatin1Char('a')), false},
+      {QStringLiteral(".."), false},      {QStringLiteral(".hidden"), false},
+      {QStringLiteral("a\\b"), false},    {QStringLiteral("tab\there"), false},
+      {QStringLiteral("bidi\u202eexe"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProfileNameProblem(c.name).isEmpty(), c.fine) << c.name.toStdString();
+}
+
+}  // namespace
+}  // namespace kalven
+
+#include "test_device_bus_api.moc"
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("KALVEN_APP_DIR", KALVEN_SOURCE_DIR, 1);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  kalven::RegisterProgramControls();
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
