@@ -439,24 +439,26 @@ def shoot_control():
         box("shoot_guns", (0, 0, 272, 26), guns),
         stack("shoot_image_display_switch", (0, 32, 272, 120), [page("shoot_chart", [
             W("ChartView", "shoot_chart_view", (0, 0, 272, 120), dyn={"view": "histpgram", "showtext": "false"})])]),
-        box("bullet_select_layout", (286, 0, 278, 56), [
+        # The right-hand column ends short of the function area, clear of the panel's border.
+        box("bullet_select_layout", (278, 0, 278, 56), [
             label("bullet_select_index", (26, 0, 200, 14), style="caption"),
             button("bullet_selected_prev", (0, 14, 22, 34), style="arrow"),
             box("bullet_options", (26, 16, 228, 40), bullets),
             button("bullet_selected_next", (254, 14, 22, 34), style="arrow"),
         ]),
-        box("bullet_edit_layout", (286, 62, 278, 90), [
-            check("bullet_x_check", (0, 0, 90, 22), "bullet_x_text", checked=True),
-            edit("bullet_x_eidt", (96, 0, 60, 24), "0"),
-            check("bullet_y_check", (0, 30, 90, 22), "bullet_y_text", checked=True),
-            edit("bullet_y_eidt", (96, 30, 60, 24), "0"),
-            label("bullet_delay_label", (0, 62, 90, 20), "bullet_delay_text", style="caption"),
-            edit("bullet_delay_eidt", (96, 60, 60, 24), "90"),
+        # The checks' texts change with the direction they show ("Move right", "Move down").
+        box("bullet_edit_layout", (278, 62, 278, 90), [
+            check("bullet_x_check", (0, 0, 120, 22), "bullet_x_text", checked=True),
+            edit("bullet_x_eidt", (126, 0, 60, 24), "0"),
+            check("bullet_y_check", (0, 30, 120, 22), "bullet_y_text", checked=True),
+            edit("bullet_y_eidt", (126, 30, 60, 24), "0"),
+            label("bullet_delay_label", (0, 62, 120, 20), "bullet_delay_text", style="caption"),
+            edit("bullet_delay_eidt", (126, 60, 60, 24), "90"),
         ]),
         button("shootdate_import_btn", (0, 162, 100, 28), "import_text"),
         button("shootdate_export_btn", (106, 162, 100, 28), "export_text"),
-        button("shootdate_reset_btn", (348, 162, 100, 28), "reset_text"),
-        button("shootdate_save_btn", (454, 162, 110, 28), "save_text", style="primary"),
+        button("shootdate_reset_btn", (340, 162, 100, 28), "reset_text"),
+        button("shootdate_save_btn", (446, 162, 110, 28), "save_text", style="primary"),
     )
     return root
 
