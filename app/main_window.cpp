@@ -472,7 +472,10 @@ void CMainWnd::FitWindow() {
   const bool shown = isVisible() && !isMinimized();
   QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
   const QRect full = s ? s->geometry() : QRect(0, 0, 1024, 768);
-  const int dpi = full.width() > 1500 && full.height() > 960 ? 144 : 96;
+  // The largest scale whose window (800 x 572 at 1.0) still leaves a margin round it on the screen.
+  const int dpi = full.width() > 2000 && full.height() > 1280   ? 192
+                  : full.width() > 1500 && full.height() > 960 ? 144
+                                                               : 96;
   if (dpi != GetDPI()) SetDPI(dpi);
   dpi_ = dpi;
   CenterWindow();

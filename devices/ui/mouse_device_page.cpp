@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QButtonGroup>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -54,6 +55,9 @@ uint32_t SwatchColour(const QWidget* swatch) {
   const uint32_t rgb = swatch->property("bkcolor").toString().mid(1).toUInt(&ok, 16);
   return ok ? rgb : 0xFFFFFF;
 }
+
+// The function page type of the recoil editor (the panel's voice changer tab on a headset).
+constexpr int kRecoilPageType = 7;
 
 // The skin's legend of a key button, kept while the button shows another assignment.
 const char kSkinLegend[] = "_kalven_skin_legend";
@@ -210,6 +214,23 @@ void CKestrovaMouseDevice::SelectSettingsTab(int index) {
   }
 }
 
+void CKestrovaMouseDevice::ShowRecoilEditor() {
+  for (QAbstractButton* tab : findChildren<QAbstractButton*>()) {
+    if (!tab->objectName().endsWith(QLatin1StringView("_Op_tab")) || !tab->isChecked()) continue;
+    // An exclusive group keeps its checked button; the marked tab must go so that clicking it
+    // again shows its page.
+    QButtonGroup* group = tab->group();
+    const bool exclusive = group && group->exclusive();
+    if (exclusive) group->setExclusive(false);
+    {
+      const QSignalBlocker quiet(tab);
+      tab->setChecked(false);
+    }
+    if (exclusive) group->setExclusive(true);
+  }
+  SelectFunctionPage(kRecoilPageType);
+}
+
 void CKestrovaMouseDevice::ShowDpiRanges() {
   const DpiScale& s = Mouse().Scale();
   if (!s.Known()) return;
@@ -279,6 +300,26 @@ void CKestrovaMouseDevice::ShowPollingRate(int index) {
   }
 }
 
+void CKestrovaMouseDevice::ShowPointerSettings() {
+  const MousePointerSettings& s = Mouse().PointerSettings();
+  const std::pair<const char*, int> sliders[] = {
+      {"pointer_speed_slider", s.pointerSpeed}, {"scroll_speed_slider", s.wheelLines}, {"double_click_slider", s.doubleClick}};
+  for (const auto& [name, value] : sliders) {
+    if (auto* slider = findChild<QAbstractSlider*>(QString::fromLatin1(name))) {
+      const QSignalBlocker quiet(slider);
+      slider->setValue(value);
+    }
+  }
+  const std::pair<const char*, bool> checks[] = {{"pointer_precision_check", s.precision != 0},
+                                                 {"scrolls_page_check", s.scrollPage != 0}};
+  for (const auto& [name, on] : checks) {
+    if (QAbstractButton* b = ButtonNamed(QString::fromLatin1(name))) {
+      const QSignalBlocker quiet(b);
+      b->setChecked(on);
+    }
+  }
+}
+
 void CKestrovaMouseDevice::ShowAll() {
   CKestrovaMouseModel& m = Mouse();
   ShowDpiRanges();
@@ -291,6 +332,7 @@ void CKestrovaMouseDevice::ShowAll() {
       SetSwatchColour(swatch, (uint32_t{s.red} << 16) | (uint32_t{s.green} << 8) | s.blue);
   }
   ShowPollingRate(m.PointerSettings().pollingRate);
+  ShowPointerSettings();
   if (auto* editor = findChild<CLightControlUI*>()) {
     if (!m.ModeList().modes.empty()) editor->SetModeList(m.ModeList());
     editor->SetLightInfo(PackLightInfo(m.CurrentLighting()));
@@ -395,6 +437,10 @@ bool CKestrovaMouseDevice::HandlePageNotify(const TNotifyUI& msg) {
     if (msg.sType != QStringLiteral("selectchanged") || msg.wParam.toInt() == 0) return true;
     ShowPollingRate(n);
     Mouse().SetPollingRate(n < kMousePollingRates ? n : 0);
+    return true;
+  }
+  if (name == QStringLiteral("recoil_open_btn")) {
+    if (msg.sType == QStringLiteral("click")) ShowRecoilEditor();
     return true;
   }
   if (int n = NumberAfter(name, QLatin1StringView("mouse_device_seting_option_")); n >= 0) {

@@ -33,11 +33,15 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice, public CMousePageTarget 
   void ShowStage(int n, int position);
   void ShowStageEnabled(int n, bool enabled);
   void ShowPollingRate(int index);
+  // Pointer speed, precision, wheel lines, page scrolling and double-click of the profile.
+  void ShowPointerSettings();
   void ShowDpiRanges();
   void ShowLedPreview();
   // The buttons' assignments on their key buttons: a changed one shows its function's name.
   void ShowAssignments();
   void SelectSettingsTab(int index);
+  // The recoil editor on the function area; no option tab stays marked, so any tab leads back.
+  void ShowRecoilEditor();
   // A colour for stage n from the palette dialog; false when the dialog was cancelled.
   bool PickStageColour(int n);
 

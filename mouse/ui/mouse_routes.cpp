@@ -26,6 +26,8 @@ void RegisterMouseRoutes(CNotifyRoutes& routes) {
   using Kind = CNotifyRoutes::Kind;
   // The stage colour swatches open the palette from the page of the mouse they belong to.
   routes.AddPrefix(Kind::Click, QStringLiteral("DPI_color_option_"), "colour palette", ToPage);
+  // The performance page's button opens the recoil editor of its own mouse.
+  routes.AddExact(Kind::Click, QStringLiteral("recoil_open_btn"), kRecoil, ToPage);
   routes.AddPrefix(Kind::Click, QStringLiteral("shootdate_"), kRecoil, ToShootEditor);
   routes.AddPrefix(Kind::Click, QStringLiteral("shoot_gun_op_"), kRecoil, ToShootEditor);
   routes.AddPrefix(Kind::Click, QStringLiteral("bullet_"), kRecoil, ToShootEditor);

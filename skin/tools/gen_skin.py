@@ -374,17 +374,18 @@ def macro_control():
             button("macro_btn_export", (78, 168, 72, 24), "export_text"),
             edit("macro_edit_macroname", (0, 140, 150, 24), "", visible=False),
         ]),
-        box("macro_action_layout", (160, 0, 250, 196), [
+        # The right-hand column ends short of the function area, clear of the panel's border.
+        box("macro_action_layout", (160, 0, 244, 196), [
             label("macro_action_caption", (0, 0, 120, 18), "macro_actions_text", style="caption"),
-            W("QWidget", "macro_action_list", (0, 20, 250, 140), layout=("v", 1, (2, 2, 2, 2)),
+            W("QWidget", "macro_action_list", (0, 20, 244, 140), layout=("v", 1, (2, 2, 2, 2)),
               children=["stretch"], style="list"),
             edit("macro_tab_macroaction_edit", (0, 166, 120, 26), "", visible=False),
             edit("macro_tab_macrodelay_edit", (126, 166, 60, 26), "", visible=False),
             button("macro_btn_starredio", (0, 166, 120, 26), "macro_record_text", style="record"),
             button("macro_btn_stopredio", (0, 166, 120, 26), "macro_stop_text"),
-            button("macro_btn_recordmode", (126, 166, 120, 26), "macro_record_mode_text"),
+            button("macro_btn_recordmode", (126, 166, 118, 26), "macro_record_mode_text"),
         ]),
-        box("macro_tools", (420, 0, 144, 196), [
+        box("macro_tools", (410, 0, 144, 196), [
             check("macro_check_time", (0, 0, 144, 22), "macro_fixed_delay_text", checked=False),
             edit("macro_fixed_time_edit", (0, 24, 70, 24), "10"),
             label("macro_label_ms", (76, 27, 30, 18), "ms_text", style="caption"),
@@ -438,24 +439,26 @@ def shoot_control():
         box("shoot_guns", (0, 0, 272, 26), guns),
         stack("shoot_image_display_switch", (0, 32, 272, 120), [page("shoot_chart", [
             W("ChartView", "shoot_chart_view", (0, 0, 272, 120), dyn={"view": "histpgram", "showtext": "false"})])]),
-        box("bullet_select_layout", (286, 0, 278, 56), [
+        # The right-hand column ends short of the function area, clear of the panel's border.
+        box("bullet_select_layout", (278, 0, 278, 56), [
             label("bullet_select_index", (26, 0, 200, 14), style="caption"),
             button("bullet_selected_prev", (0, 14, 22, 34), style="arrow"),
             box("bullet_options", (26, 16, 228, 40), bullets),
             button("bullet_selected_next", (254, 14, 22, 34), style="arrow"),
         ]),
-        box("bullet_edit_layout", (286, 62, 278, 90), [
-            check("bullet_x_check", (0, 0, 90, 22), "bullet_x_text", checked=True),
-            edit("bullet_x_eidt", (96, 0, 60, 24), "0"),
-            check("bullet_y_check", (0, 30, 90, 22), "bullet_y_text", checked=True),
-            edit("bullet_y_eidt", (96, 30, 60, 24), "0"),
-            label("bullet_delay_label", (0, 62, 90, 20), "bullet_delay_text", style="caption"),
-            edit("bullet_delay_eidt", (96, 60, 60, 24), "90"),
+        # The checks' texts change with the direction they show ("Move right", "Move down").
+        box("bullet_edit_layout", (278, 62, 278, 90), [
+            check("bullet_x_check", (0, 0, 120, 22), "bullet_x_text", checked=True),
+            edit("bullet_x_eidt", (126, 0, 60, 24), "0"),
+            check("bullet_y_check", (0, 30, 120, 22), "bullet_y_text", checked=True),
+            edit("bullet_y_eidt", (126, 30, 60, 24), "0"),
+            label("bullet_delay_label", (0, 62, 120, 20), "bullet_delay_text", style="caption"),
+            edit("bullet_delay_eidt", (126, 60, 60, 24), "90"),
         ]),
         button("shootdate_import_btn", (0, 162, 100, 28), "import_text"),
         button("shootdate_export_btn", (106, 162, 100, 28), "export_text"),
-        button("shootdate_reset_btn", (348, 162, 100, 28), "reset_text"),
-        button("shootdate_save_btn", (454, 162, 110, 28), "save_text", style="primary"),
+        button("shootdate_reset_btn", (340, 162, 100, 28), "reset_text"),
+        button("shootdate_save_btn", (446, 162, 110, 28), "save_text", style="primary"),
     )
     return root
 
@@ -562,7 +565,9 @@ def mouse_performance_page():
         label("pointer_caption", (right, 78, width, 18), "pointer_speed_text", style="caption"),
         slider("pointer_speed_slider", (right, 98, width - 12, 22), 1, 20, 10),
         check("pointer_precision_check", (right, 124, width, 22), "pointer_precision_text", checked=True),
-        button("windowdeviceset_0", (0, 160, 250, 28), "system_keyboard_settings_text"),
+        # The recoil editor has no tab of its own in the profile panel: this button opens it.
+        button("windowdeviceset_0", (0, 160, 200, 28), "system_keyboard_settings_text"),
+        button("recoil_open_btn", (206, 160, 118, 28), "recoil_patterns_text"),
         button("windowdeviceset_1", (right, 160, width - 12, 28), "system_mouse_settings_text"),
     ])
 

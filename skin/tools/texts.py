@@ -277,6 +277,7 @@ TABLE = [
     ("macro_up_text", "Release", "弹起"),
     ("macro_click_text", "Click", "单击"),
     # recoil
+    ("recoil_patterns_text", "Recoil patterns", "压枪设置"),
     ("bullet_x_text", "Horizontal", "水平"),
     ("bullet_y_text", "Vertical", "垂直"),
     ("bullet_delay_text", "Delay (ms)", "延时（毫秒）"),

@@ -383,6 +383,40 @@ TEST_F(MousePageTest, TheRecoilEditorStoresShotsAndSendsThePatternsThroughTheRec
   EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
 }
 
+// A profile the page switches to shows its own pointer settings, and a change made next keeps
+// them: page scrolling switched off again takes the new profile's wheel lines, not the last one's.
+TEST_F(MousePageTest, AnotherProfileShowsItsPointerSettingsAndTheNextChangeKeepsThem) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  ASSERT_TRUE(AttachAndRead(LinkKind::Cable));
+  MouseWindow& w = *window_;
+  w.page->Mouse().SaveProfile();
+  Json::Value other = ReadJsonDocument(profile_);
+  ASSERT_TRUE(other.isObject());
+  Json::Value& system = other["Device"][0]["SystemStages"];
+  system["DoubleClickTime"] = 700;
+  system["MouseSpeed"] = 4;
+  system["PointerPrecision"] = 0;
+  system["ScorllPage"] = 1;
+  system["WheelScorlllinse"] = 9;
+  const std::filesystem::path second = home_ / "second.Json";
+  ASSERT_EQ(WriteJsonDocument(second, other), 0);
+
+  w.page->Model().ApplyProfile(second, false);
+  ASSERT_TRUE(WaitFor([&] { return w.Control<QAbstractSlider>(QStringLiteral("scroll_speed_slider"))->value() == 9; }));
+  EXPECT_EQ(w.Control<QAbstractSlider>(QStringLiteral("pointer_speed_slider"))->value(), 4);
+  EXPECT_EQ(w.Control<QAbstractSlider>(QStringLiteral("double_click_slider"))->value(), 700);
+  EXPECT_FALSE(w.Control<QAbstractButton>(QStringLiteral("pointer_precision_check"))->isChecked());
+  EXPECT_TRUE(w.Control<QAbstractButton>(QStringLiteral("scrolls_page_check"))->isChecked());
+
+  Click(QStringLiteral("scrolls_page_check"));
+  const Json::Value stored = ReadJsonDocument(second)["Device"][0]["SystemStages"];
+  EXPECT_EQ(stored["ScorllPage"].asInt(), 0);
+  EXPECT_EQ(stored["WheelScorlllinse"].asInt(), 9);
+  EXPECT_EQ(stored["MouseSpeed"].asInt(), 4);
+  EXPECT_EQ(stored["DoubleClickTime"].asInt(), 700);
+  EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
+}
+
 // The key editor works on the mouse's own buttons: a button changed in it reaches the slot
 // the mouse keeps that button in, and the page names the new function.
 TEST_F(MousePageTest, TheKeyEditorChangesTheMousesOwnButtons) {

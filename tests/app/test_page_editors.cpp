@@ -88,10 +88,12 @@ class PageEditorsTest : public ::testing::Test {
     keyboard_ = VirtualDevice::Create(root_, ProductKind::Keyboard, table, &error);
     ASSERT_TRUE(keyboard_) << error;
     ASSERT_TRUE(keyboard_->Plug(LinkKind::Cable));
-    for (CKestrovaUSBDevice* p : wnd_->Pages()) {
-      if (p->Model().PageName() == "keyboard") page_ = qobject_cast<CKestrovaKeyboardDevice*>(p);
-    }
-    ASSERT_NE(page_, nullptr);
+    // The keyboard's page is built once the window is up or its device arrives.
+    ASSERT_TRUE(WaitFor([&] {
+      for (CKestrovaUSBDevice* p : wnd_->Pages())
+        if (p->Model().PageName() == "keyboard") page_ = qobject_cast<CKestrovaKeyboardDevice*>(p);
+      return page_ != nullptr;
+    }));
     ASSERT_TRUE(WaitFor([&] {
       return page_->Option() && page_->Option()->IsConnected() && !page_->Keyboard().KeyMap().empty() &&
              Control<QComboBox>("light_combo_modeSelect")->count() > kSteady;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "devices/ui/usb_device_page.h"
+#include "mouse/ui/mouse_routes.h"
 #include "shell/notify.h"
+#include "shell/notify_routes.h"
 #include "shell/skin_loader.h"
 
 namespace kalven {
@@ -96,6 +98,39 @@ TEST(PageTabs, ATabSwitchesOnlyItsOwnPage) {
   EXPECT_EQ(ShownPage(first), "ms_cursor_page");
   EXPECT_EQ(ShownPage(second), "fn_macro");
   EXPECT_TRUE(second->findChild<QAbstractButton*>(QStringLiteral("macro_Op_tab"))->isChecked());
+}
+
+// The recoil editor has no tab of its own in the panel: the performance page's button opens it,
+// no tab stays marked, and any tab, the performance tab too, leads back.
+TEST(PageTabs, TheMousePerformancePageOpensTheRecoilEditorAndEveryTabLeadsBack) {
+  QWidget window;
+  CNotifyRoutes routes;
+  RegisterMouseRoutes(routes);
+  AttachNotifications(&window, [&routes](const TNotifyUI& msg) {
+    const auto kind = msg.sType == QStringLiteral("click") ? CNotifyRoutes::Kind::Click : CNotifyRoutes::Kind::Other;
+    if (routes.Find(kind, msg.SenderName())) routes.Dispatch(kind, msg);
+  });
+  CSkinLoader loader;
+  auto* page = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
+  ASSERT_NE(page, nullptr);
+  page->InitPage();
+  ConnectControls(page);
+  window.show();
+  const char* tabs[] = {"cursor_Op_tab", "key_Op_tab", "macro_Op_tab", "deng_Op_tab", "system_Op_tab"};
+  auto* open = page->findChild<QAbstractButton*>(QStringLiteral("recoil_open_btn"));
+  ASSERT_NE(open, nullptr);
+  for (const char* back : {"system_Op_tab", "cursor_Op_tab", "key_Op_tab", "deng_Op_tab"}) {
+    SCOPED_TRACE(back);
+    page->findChild<QAbstractButton*>(QStringLiteral("system_Op_tab"))->click();
+    ASSERT_TRUE(open->isVisible()) << "the button is on the performance page";
+    open->click();
+    EXPECT_EQ(ShownPage(page), "ms_shoot_page");
+    for (const char* tab : tabs) EXPECT_FALSE(page->findChild<QAbstractButton*>(QString::fromLatin1(tab))->isChecked()) << tab;
+    auto* tab = page->findChild<QAbstractButton*>(QString::fromLatin1(back));
+    tab->click();
+    EXPECT_TRUE(tab->isChecked());
+    EXPECT_NE(ShownPage(page), "ms_shoot_page");
+  }
 }
 
 }  // namespace
