@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,7 +21,14 @@ std::vector<LanguageEntry> ParseLanguageConfig(std::string_view document) {
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(document.data(), document.data() + document.size(), &root, &errors) || !root.isObject()) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(document.data(), document.data() + document.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    // jsoncpp throws for nesting past its depth limit; such a file is as unusable as a broken one.
+    errors = e.what();
+  }
+  if (!parsed || !root.isObject()) {
     TraceF("Language.config does not parse: %s", errors.c_str());
     return out;
   }
