@@ -110,11 +110,7 @@ int CKestrovaDeviceModel::StreamLeds() {
   if (!channel_.IsOpen()) return 0;
   if (channel_.IsReceiverMode()) return 1;
   const uint32_t now = Now();
-  if (streamBackingOff_) {
-    const uint32_t backoff = std::min(kStreamBackoffMs << std::min<uint32_t>(streamFailures_ ? streamFailures_ - 1 : 0, 5), kStreamMaxBackoffMs);
-    if (now - streamFailedTick_ < backoff) return kCmdNotOpenOrNoReply;
-    streamBackingOff_ = false;
-  }
+  if (StreamBackingOff(now)) return kCmdNotOpenOrNoReply;
   std::vector<uint8_t> frame(static_cast<size_t>(lightCount_) * 3, 0);
   {
     std::lock_guard<std::mutex> g(ledLock_);
@@ -132,14 +128,28 @@ int CKestrovaDeviceModel::StreamLeds() {
   } else {
     lastStreamed_.clear();
   }
-  if (result == kCmdSuccess) streamFailures_ = 0;
-  if (result != kCmdSuccess) {
-    streamBackingOff_ = true;
-    if (streamFailures_ < 32) ++streamFailures_;
-    // The back-off counts from the failure: the send itself may have waited out a time-out.
-    streamFailedTick_ = Now();
-  }
+  NoteStreamSend(result == kCmdSuccess);
   return result;
+}
+
+bool CKestrovaDeviceModel::StreamBackingOff(uint32_t now) {
+  if (!streamBackingOff_) return false;
+  const uint32_t backoff =
+      std::min(kStreamBackoffMs << std::min<uint32_t>(streamFailures_ ? streamFailures_ - 1 : 0, 5), kStreamMaxBackoffMs);
+  if (now - streamFailedTick_ < backoff) return true;
+  streamBackingOff_ = false;
+  return false;
+}
+
+void CKestrovaDeviceModel::NoteStreamSend(bool ok) {
+  if (ok) {
+    streamFailures_ = 0;
+    return;
+  }
+  streamBackingOff_ = true;
+  if (streamFailures_ < 32) ++streamFailures_;
+  // The back-off counts from the failure: the send itself may have waited out a time-out.
+  streamFailedTick_ = Now();
 }
 
 uint32_t CKestrovaDeviceModel::Now() const { return TickCount(); }

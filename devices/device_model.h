@@ -177,6 +177,10 @@ class CKestrovaDeviceModel {
  protected:
   // The tick count the flashing effects and the stream time themselves by.
   virtual uint32_t Now() const;
+  // The stream's back-off: true while this tick is to be skipped after failed sends.
+  bool StreamBackingOff(uint32_t now);
+  // Records a send: success ends the run of failures, a failure doubles the next back-off.
+  void NoteStreamSend(bool ok);
   std::mutex& LedLock() const { return ledLock_; }
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
 

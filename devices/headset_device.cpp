@@ -171,10 +171,7 @@ void CKestrovaDO6533Model::SanitiseSettings() {
 int CKestrovaDO6533Model::StreamLeds() {
   if (!channel_.IsOpen() || !SoftwareLighting()) return 0;
   const uint32_t now = Now();
-  if (streamBackingOff_) {
-    if (now - streamFailedTick_ < kStreamBackoffMs) return kCmdNotOpenOrNoReply;
-    streamBackingOff_ = false;
-  }
+  if (StreamBackingOff(now)) return kCmdNotOpenOrNoReply;
   const std::array<LedReport, kLedReportCount> reports = BuildLedReports(LedSnapshot());
   std::vector<uint8_t> all;
   for (const LedReport& r : reports) all.insert(all.end(), r.begin(), r.end());
@@ -191,10 +188,9 @@ int CKestrovaDO6533Model::StreamLeds() {
       }
     }
   }
+  NoteStreamSend(ok);
   if (!ok) {
     lastReports_.clear();
-    streamBackingOff_ = true;
-    streamFailedTick_ = Now();
     return kCmdWriteFailed;
   }
   lastReports_ = std::move(all);

@@ -110,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   results[4] = (ops & 2) ? rig->channel.ReadKeyTable(buffer.data()) : rig->channel.ReadLedTable(buffer.data());
   results[5] = rig->channel.IsReceiverLinkUp() ? kCmdSuccess : kCmdNotOpenOrNoReply;
   results[6] = rig->channel.WriteMemory(0, buffer.data(), 60);
-  results[7] = rig->channel.EndExchange();
+  // Ending an exchange waits a fixed 10 ms before it sends and then reads its reply exactly as
+  // beginning one does: on every input that wait alone would cap the run near 100 inputs/s.
+  results[7] = (ops & 0x3F) == 0x3F ? rig->channel.EndExchange() : kCmdSuccess;
   for (int r : results)
     if (!IsReturnCode(r)) std::abort();
   rig->Drain();

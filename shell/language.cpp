@@ -3,48 +3,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 #include <QWidget>
-#include <QXmlStreamReader>
-
-#include <json/json.h>
-
-#include <fstream>
 
 #include "platform/folders.h"
 #include "platform/trace.h"
 #include "shell/skin_loader.h"
 
 namespace kalven {
-
-std::vector<LanguageEntry> ReadLanguageConfig(const std::string& path) {
-  std::vector<LanguageEntry> out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    TraceF("Language.config missing: %s", path.c_str());
-    return out;
-  }
-  Json::CharReaderBuilder builder;
-  Json::Value root;
-  std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
-    TraceF("Language.config does not parse: %s", errors.c_str());
-    return out;
-  }
-  const Json::Value& list = root["Language"];
-  if (!list.isArray()) return out;
-  for (const Json::Value& e : list) {
-    if (!e.isObject()) continue;
-    LanguageEntry entry;
-    entry.id = e["Language_ID"].isInt() ? e["Language_ID"].asInt() : 0;
-    entry.name = QString::fromStdString(e["Language_name"].isString() ? e["Language_name"].asString() : "");
-    entry.file = QString::fromStdString(e["Language_file"].isString() ? e["Language_file"].asString() : "");
-    entry.text = QString::fromStdString(e["Language_text"].isString() ? e["Language_text"].asString() : "");
-    out.push_back(entry);
-  }
-  return out;
-}
 
 CLanguage& CLanguage::Instance() {
   static CLanguage language;
@@ -58,17 +24,9 @@ bool CLanguage::LoadLanguage(const QString& file) {
     return false;
   }
   QHash<QString, QString> texts;
-  QXmlStreamReader xml(&f);
-  while (!xml.atEnd()) {
-    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-    if (xml.name() != QLatin1String("Text")) continue;
-    const QString id = xml.attributes().value(QLatin1String("id")).toString();
-    const QString value = xml.readElementText();
-    if (!id.isEmpty()) texts.insert(id, value);
-  }
-  if (xml.hasError()) {
-    TraceF("language file %s: %s (line %lld)", qUtf8Printable(f.fileName()), qUtf8Printable(xml.errorString()),
-           static_cast<long long>(xml.lineNumber()));
+  QString error;
+  if (!ParseLanguageTexts(f.readAll(), texts, &error)) {
+    TraceF("language file %s: %s", qUtf8Printable(f.fileName()), qUtf8Printable(error));
     return false;
   }
   texts_ = std::move(texts);
@@ -131,17 +89,6 @@ QString AppSettingsPath() { return QString::fromStdString((UserConfigFolder() / 
 
 QString LanguageConfigPath() {
   return QString::fromStdString((AppFolder() / "DefaultData" / "Language.config").string());
-}
-
-int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath) {
-  if (!QFileInfo::exists(settingsPath)) return 0;
-  QSettings settings(settingsPath, QSettings::IniFormat);
-  bool ok = false;
-  int id = settings.value(QLatin1String(kLanguageSettingKey)).toInt(&ok);
-  if (!ok) id = kDefaultLanguageId;
-  for (size_t i = 0; i < languages.size(); ++i)
-    if (languages[i].id == id) return static_cast<int>(i);
-  return 0;
 }
 
 bool WriteLanguageId(const QString& settingsPath, int id) {

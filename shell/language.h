@@ -12,20 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/language_parse.h"
+
 class QWidget;
 
 namespace kalven {
-
-struct LanguageEntry {
-  int id = 0;            // "Language_ID"
-  QString name;          // "Language_name"
-  QString file;          // "Language_file", relative to the skin folder
-  QString text;          // "Language_text"
-};
-
-// Reads the "Language" array of a Language.config document; empty when the file is
-// missing or does not parse.
-std::vector<LanguageEntry> ReadLanguageConfig(const std::string& path);
 
 class CLanguage {
  public:
@@ -52,17 +43,10 @@ class CLanguage {
   QHash<QString, QString> texts_;
 };
 
-// The stored choice: "Language_ID" of the chosen entry under LANGUAGE in settings.ini.
-inline constexpr int kDefaultLanguageId = 520;
-inline constexpr const char* kLanguageSettingKey = "LANGUAGE";
-
 // UserConfigFolder()/settings.ini and AppFolder()/DefaultData/Language.config.
 QString AppSettingsPath();
 QString LanguageConfigPath();
 
-// The position of the stored id in the list: 0 when the settings file does not exist or no
-// entry has the id; a file without the value counts as kDefaultLanguageId.
-int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath);
 // Stores the id (the file and its folder are created when missing); false when it cannot be written.
 bool WriteLanguageId(const QString& settingsPath, int id);
 

@@ -176,7 +176,15 @@ UpdateAnswer CheckForUpdate(const UpdateServer& server, const std::string& query
     Trace("update: an answer that does not fit its buffer is not used");
     return answer;
   }
-  const Json::Value root = ParseJsonText(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  return ParseUpdateAnswer(std::string_view(buffer.data(), static_cast<size_t>(n)), queryKey, currentVersion,
+                           hexVersionFlag);
+}
+
+UpdateAnswer ParseUpdateAnswer(std::string_view text, const std::string& queryKey, int currentVersion,
+                               int hexVersionFlag) {
+  UpdateAnswer answer;
+  const bool hex = hexVersionFlag != 0;
+  const Json::Value root = ParseJsonText(text);
   if (!root.isObject()) {
     TraceF("update: the answer for %s is not a JSON object", queryKey.c_str());
     return answer;

@@ -104,6 +104,12 @@ using UpdateCancelCheck = std::function<bool()>;
 UpdateAnswer CheckForUpdate(const UpdateServer& server, const std::string& queryKey, int currentVersion,
                             int hexVersionFlag, const UpdateCancelCheck& cancel = {});
 
+// The server's answer text for one product: a JSON object with name, path, version_name,
+// version and device_id; anything else leaves the name empty. The state is "needed" when the
+// server's version is newer than the current one.
+UpdateAnswer ParseUpdateAnswer(std::string_view text, const std::string& queryKey, int currentVersion,
+                               int hexVersionFlag);
+
 // The answer the list shows for a target: an unreachable or empty answer becomes "up to
 // date" with the item's own texts (failed tells which was unreachable), a real one takes the
 // target's display name (and a decimal row its version name as the current version text).

@@ -48,6 +48,9 @@ TEST(Language, BrokenConfigGivesNoLanguages) {
   f.write("{ \"Language\": [ { \"Language_ID\": ");
   f.close();
   EXPECT_TRUE(ReadLanguageConfig(f.fileName().toStdString()).empty());
+  // Nesting past the JSON reader's depth limit makes it throw: that must not end the program.
+  const std::string deep = "{\"Language\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  EXPECT_TRUE(ParseLanguageConfig(deep).empty());
 }
 
 TEST(Language, BothLanguagesCoverEveryIdTheSkinUses) {

@@ -1,0 +1,88 @@
+#include "shell/language_parse.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QXmlStreamReader>
+
+#include <json/json.h>
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "platform/trace.h"
+
+namespace kalven {
+
+std::vector<LanguageEntry> ParseLanguageConfig(std::string_view document) {
+  std::vector<LanguageEntry> out;
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  bool parsed = false;
+  try {
+    parsed = reader->parse(document.data(), document.data() + document.size(), &root, &errors);
+  } catch (const std::exception& e) {
+    // jsoncpp throws for nesting past its depth limit; such a file is as unusable as a broken one.
+    errors = e.what();
+  }
+  if (!parsed || !root.isObject()) {
+    TraceF("Language.config does not parse: %s", errors.c_str());
+    return out;
+  }
+  const Json::Value& list = root["Language"];
+  if (!list.isArray()) return out;
+  for (const Json::Value& e : list) {
+    if (!e.isObject()) continue;
+    LanguageEntry entry;
+    entry.id = e["Language_ID"].isInt() ? e["Language_ID"].asInt() : 0;
+    entry.name = QString::fromStdString(e["Language_name"].isString() ? e["Language_name"].asString() : "");
+    entry.file = QString::fromStdString(e["Language_file"].isString() ? e["Language_file"].asString() : "");
+    entry.text = QString::fromStdString(e["Language_text"].isString() ? e["Language_text"].asString() : "");
+    out.push_back(entry);
+  }
+  return out;
+}
+
+std::vector<LanguageEntry> ReadLanguageConfig(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    TraceF("Language.config missing: %s", path.c_str());
+    return {};
+  }
+  const std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ParseLanguageConfig(document);
+}
+
+bool ParseLanguageTexts(const QByteArray& bytes, QHash<QString, QString>& texts, QString* error) {
+  QHash<QString, QString> read;
+  QXmlStreamReader xml(bytes);
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    if (xml.name() != QLatin1String("Text")) continue;
+    const QString id = xml.attributes().value(QLatin1String("id")).toString();
+    const QString value = xml.readElementText();
+    if (!id.isEmpty()) read.insert(id, value);
+  }
+  if (xml.hasError()) {
+    if (error) *error = QStringLiteral("%1 (line %2)").arg(xml.errorString()).arg(xml.lineNumber());
+    return false;
+  }
+  texts = std::move(read);
+  return true;
+}
+
+int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath) {
+  if (!QFileInfo::exists(settingsPath)) return 0;
+  QSettings settings(settingsPath, QSettings::IniFormat);
+  bool ok = false;
+  int id = settings.value(QLatin1String(kLanguageSettingKey)).toInt(&ok);
+  if (!ok) id = kDefaultLanguageId;
+  for (size_t i = 0; i < languages.size(); ++i)
+    if (languages[i].id == id) return static_cast<int>(i);
+  return 0;
+}
+
+}  // namespace kalven
