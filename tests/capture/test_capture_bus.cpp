@@ -19,9 +19,12 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/lighting_feature.h"
+#include "app/app_startup.h"
 #include "app/main_window.h"
 #include "devices/device_table.h"
 #include "devices/ui/keyboard_device_page.h"
+#include "lighting/capture/capture_service.h"
 #include "lighting/capture/spectrum_analyser.h"
 #include "lighting/light_record.h"
 #include "lighting/ui/light_control_ui.h"
@@ -147,7 +150,9 @@ TEST_F(CaptureBusTest, TheHelperSendsToneFramesOnlyWhileLinkedAndOnlyItsDataIsTa
   other.call(call, QDBus::BlockWithGui, 5000);
   EXPECT_GE(bus_->AudioDataRefused(), 1u);
   QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
-  for (size_t i = before; i < received.size(); ++i) EXPECT_NE(received[i].second, QByteArray(2000, '\x7f'));
+  for (size_t i = before; i < received.size(); ++i) {
+    EXPECT_NE(received[i].second, QByteArray(2000, '\x7f'));
+  }
 
   // Link end: the helper stops sending.
   for (int c : {2, 4, 5}) bus_->SendAudioCaptureCommand(c, 0);
@@ -176,11 +181,15 @@ class CaptureWindowTest : public CaptureBusTest {
       CKestrovaUSBDevice* p = Page();
       if (!p || !p->Option() || !p->Option()->IsConnected()) return false;
       auto* modes = p->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
-      return modes && modes->count() >= 2 && p->Model().RegionsRead().WasRead(DeviceRegion::ProfileRecord);
+      const DeviceRegionsRead& read = p->Model().RegionsRead();
+      return modes && modes->count() >= 2 && (read.WasRead(DeviceRegion::ProfileRecord) || read.WasRead(DeviceRegion::SettingsBlock) ||
+                                                 read.WasRead(DeviceRegion::LightingBlock));
     }));
   }
   void TearDown() override {
-    if (wnd_) EXPECT_TRUE(wnd_->Shutdown());
+    if (wnd_) {
+      EXPECT_TRUE(wnd_->Shutdown());
+    }
     wnd_.reset();
     keyboard_.reset();
     ::unsetenv("KALVEN_HID_ROOT");
@@ -221,9 +230,17 @@ TEST_F(CaptureWindowTest, TheKeyboardInTheAudioModeRaisesTheBarOfTheTonesBand) {
   ASSERT_EQ(capture::BandOfFrequency(1000), 13);
   ASSERT_EQ(12 * effects::kAudioBandCount / effects::kColumnCount, 13);
   auto bars = [&] { return Page()->Keyboard().WithEffects([](effects::CKeyboardEffects& e) { return e.State().audio[1]; }); };
-  EXPECT_TRUE(WaitFor([&] { return bars()[12] >= 4; })) << int(bars()[12]);
+  // The block's broad band holding 1 kHz (bands 12-16) is the loud one.
+  EXPECT_TRUE(WaitFor([&] {
+    const auto b = Page()->Keyboard().AudioBands();
+    return b[3] > 180 && b[0] < 60 && b[5] < 60;
+  }));
+  // A -6 dB tone fills half of the column's six rows.
+  EXPECT_TRUE(WaitFor([&] { return bars()[12] >= 3; })) << int(bars()[12]);
   const auto shown = bars();
-  for (int column : {0, 1, 2, 3, 4, 5, 18, 19, 20, 21, 22}) EXPECT_LE(shown[static_cast<size_t>(column)], 1) << "column " << column;
+  for (int column : {0, 1, 2, 3, 4, 5, 18, 19, 20, 21, 22}) {
+    EXPECT_LE(shown[static_cast<size_t>(column)], 1) << "column " << column;
+  }
 }
 
 TEST_F(CaptureWindowTest, AGameStartOverTheBusWritesItsModeAndTheOldOneComesBackAfterFiveSeconds) {
@@ -250,6 +267,8 @@ TEST_F(CaptureWindowTest, AGameStartOverTheBusWritesItsModeAndTheOldOneComesBack
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  kalven::RegisterProgramControls();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
