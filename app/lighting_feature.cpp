@@ -126,6 +126,7 @@ void CLightingFeature::Stop() {
   if (linked_) {
     SendLinkCommands({2, 4, 5});
     linked_ = false;
+    if (bus_) bus_->SetAudioSender(QString());
   }
   if (helper_) {
     helper_->terminate();
@@ -238,7 +239,11 @@ void CLightingFeature::StartAudioLink() {
   if (!bus_ || !bus_->Serving() || linked_) return;
   QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
   const QString service = QString::fromLatin1(kCaptureService);
-  auto link = [this] {
+  auto link = [this, names, service] {
+    // The link is with the connection owning the name now; a later owner is not the helper.
+    const QString owner = names ? names->serviceOwner(service).value() : QString();
+    if (owner.isEmpty()) return;
+    bus_->SetAudioSender(owner);
     linked_ = true;
     Trace("audio capture link made");
     SendLinkCommands({0, 3, 1});

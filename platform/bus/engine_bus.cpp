@@ -79,6 +79,12 @@ QByteArray CEngineBus::DeviceList() {
 }
 
 void CEngineBus::AudioData(int kind, const QByteArray& data) {
+  // Any program on the session bus may call; only the linked helper's data is the sound.
+  if (calledFromDBus() && (audioSender_.isEmpty() || message().service() != audioSender_)) {
+    if (audioRefused_++ % 1000 == 0)
+      TraceF("audio data from %s refused: not the linked capture helper", qUtf8Printable(message().service()));
+    return;
+  }
   // Empty data is ignored, as the capture process sends nothing meaningful then.
   if (data.isEmpty()) return;
   emit audioDataReceived(kind, data);

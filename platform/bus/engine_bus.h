@@ -5,6 +5,7 @@
 // list, audio capture, game events) are methods and signals of one interface.
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 
@@ -14,7 +15,7 @@ inline constexpr const char* kBusService = "org.kalven.Engine";
 inline constexpr const char* kBusObjectPath = "/org/kalven/Engine";
 inline constexpr const char* kBusInterface = "org.kalven.Engine1";
 
-class CEngineBus : public QObject {
+class CEngineBus : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.kalven.Engine1")
 
@@ -36,6 +37,11 @@ class CEngineBus : public QObject {
   void AnnounceLightingControl(int wParam, int lParam);
   void SendAudioCaptureCommand(int wParam, int lParam);
   void SendAudioStyleColour(const QByteArray& block);
+
+  // Audio data is taken only from this bus connection (the capture helper the engine linked
+  // with, by its unique name); empty: from nobody on the bus.
+  void SetAudioSender(const QString& uniqueName) { audioSender_ = uniqueName; }
+  quint64 AudioDataRefused() const { return audioRefused_; }
 
   // The block answered to a device-list request (set by the main window from its table).
   void SetDeviceListBlock(const QByteArray& block) { deviceList_ = block; }
@@ -73,6 +79,8 @@ class CEngineBus : public QObject {
   bool ownConnection_ = false;
   bool serving_ = false;
   QByteArray deviceList_;
+  QString audioSender_;
+  quint64 audioRefused_ = 0;
 };
 
 // The device-list block: four 32-bit values (the program version bytes), the number of

@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QThread>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <fstream>
 #include <unistd.h>
+
+#include <json/json.h>
 
 #include "app/lighting_feature.h"
 #include "app/main_window.h"
@@ -18,6 +26,8 @@
 #include "devices/ui/keyboard_device_page.h"
 #include "lighting/light_record.h"
 #include "lighting/ui/light_control_ui.h"
+#include "lighting/ui/music_wnd.h"
+#include "platform/folders.h"
 #include "shell/controls/device_controls.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
@@ -199,6 +209,53 @@ TEST_F(LightingFeatureTest, AGameEffectWritesItsModeAndTheOldModeComesBack) {
   EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(5));
   wnd_->Lighting().OnGameRestore();
   EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(8));
+}
+
+TEST_F(LightingFeatureTest, TheStyleEditorsOkWritesTheEditedStyleIntoAudioFileJson) {
+  Plug(ProductKind::Keyboard, "keyboard");
+  auto* open = Page("keyboard")->findChild<QAbstractButton*>(QStringLiteral("music_setting_btn"));
+  ASSERT_NE(open, nullptr);
+  bool edited = false;
+  // The editor runs modally: it is driven from the event loop it runs.
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    MusicWnd* music = wnd_->findChild<MusicWnd*>();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (!music) music = qobject_cast<MusicWnd*>(w);
+    if (!music || !music->isVisible() || edited) return;
+    edited = true;
+    music->findChild<QAbstractButton*>(QStringLiteral("audio_select_tab3"))->click();
+    // Moved a step at a time, as the user's keys do.
+    auto move = [&](const char* name, int to) {
+      auto* slider = music->findChild<QAbstractSlider*>(QString::fromLatin1(name));
+      while (slider->value() != to)
+        slider->triggerAction(to > slider->value() ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+    };
+    move("audio_r_slider", 7);
+    move("audio_g_slider", 0);
+    move("audio_b_slider", 2);
+    auto* name = music->findChild<QLineEdit*>(QStringLiteral("audio_edit_name3"));
+    name->clear();
+    QFocusEvent left(QEvent::FocusOut);
+    QApplication::sendEvent(name, &left);
+    music->findChild<QAbstractButton*>(QStringLiteral("okbtn"))->click();
+  });
+  driver.start();
+  open->click();
+  driver.stop();
+  ASSERT_TRUE(edited);
+
+  std::ifstream in(UserDataRoot() / "AudioFile.json");
+  Json::Value doc;
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, nullptr));
+  const Json::Value& info = doc["Device"]["AudioLightInfo"];
+  EXPECT_EQ(info["nAudioStyle"].asInt(), 2);
+  EXPECT_EQ(info["nStyleR2"].asInt(), 7);
+  EXPECT_EQ(info["nStyleG2"].asInt(), 0);
+  EXPECT_EQ(info["nStyleB2"].asInt(), 2);
+  EXPECT_EQ(info["nStyleName3"].asString(), DefaultStyleName(2).toStdString());
+  EXPECT_EQ(wnd_->Lighting().AudioStyles().style, 2);
 }
 
 }  // namespace

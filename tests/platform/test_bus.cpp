@@ -77,6 +77,8 @@ TEST(EngineBus, MessagesFromOtherProgramsArriveAsSignals) {
   // A peer on a connection of its own.
   QDBusConnection peer = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "peer");
   ASSERT_TRUE(peer.isConnected());
+  // Audio data is heard only from the linked capture helper: the peer plays it here.
+  engine.SetAudioSender(peer.baseService());
   // Calls are made without waiting: the engine answers from this same thread's event loop.
   auto call = [&](const char* method, const QVariantList& args) {
     QDBusMessage m = QDBusMessage::createMethodCall(kBusService, kBusObjectPath, kBusInterface, method);
