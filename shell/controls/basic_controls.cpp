@@ -252,7 +252,7 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   // A repaint of the whole panel (shown, resized, the window's background changed) draws the
   // backdrop again; the keys' own repaints never cover all of it.
-  const bool whole = event->region().contains(rect()) || event->rect() == rect();
+  const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();
   if (whole || backdrop_.isNull() || backdrop_.size() != size() * dpr || backdrop_.devicePixelRatio() != dpr) {
     QPixmap fresh(size() * dpr);
     fresh.setDevicePixelRatio(dpr);
