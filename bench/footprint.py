@@ -15,6 +15,7 @@ another program (matched by --other-title) is taken in the same way, for compari
 
   bench/footprint.py --build build-asan --devices none --screen 1366x768
   bench/footprint.py --build build --devices four --screen 1600x1000 --interval 10
+  bench/footprint.py --build build --devices keyboard --keyboard-mode 5 --runs 1 --perf /tmp/kv.perf
 """
 import argparse
 import os
@@ -104,11 +105,15 @@ def one_run(args, command, title, measure):
         env["DBUS_SESSION_BUS_ADDRESS"], bus_pid = bus[0], int(bus[1])
         env.pop("WAYLAND_DISPLAY", None)
         env["KALVEN_HID_ROOT"] = tempfile.mkdtemp(prefix="kvfp", dir="/tmp")
-        if measure and args.devices == "four":
+        if measure and args.devices != "none":
+            products = ["keyboard"] if args.devices == "keyboard" else ["keyboard", "mouse:receiver", "mousepad", "headset"]
             devsim = subprocess.Popen(
-                [os.path.join(args.build, "sim", "kalven-devsim"), "--quiet", "--root", env["KALVEN_HID_ROOT"],
-                 "keyboard", "mouse:receiver", "mousepad", "headset"],
+                [os.path.join(args.build, "sim", "kalven-devsim"), "--quiet", "--root", env["KALVEN_HID_ROOT"]] + products,
                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            if args.keyboard_mode is not None:
+                # The mode byte of each of the keyboard's five profile records (30 bytes each).
+                devsim.stdin.write("".join(f"poke keyboard {30 * p + 1} {args.keyboard_mode}\n" for p in range(5)).encode())
+                devsim.stdin.flush()
             nodes = os.path.join(env["KALVEN_HID_ROOT"], "sys", "class", "hidraw")
             deadline = time.monotonic() + 10
             # Up when the node count has held still for half a second.
@@ -138,8 +143,15 @@ def one_run(args, command, title, measure):
         result = {"first_window_ms": shown, "first_window_cpu_ms": shown_cpu if shown is not None else None}
         if measure and shown is not None:
             time.sleep(args.settle)
+            perf = None
+            if args.perf:
+                perf = subprocess.Popen(["perf", "record", "-e", "cpu-clock", "-g", "-o", args.perf, "-p", str(proc.pid)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             t0, c0, s0 = time.monotonic(), cpu_ticks(proc.pid), switches(proc.pid)
             time.sleep(args.interval)
+            if perf:
+                perf.send_signal(signal.SIGINT)
+                perf.wait(30)
             t1, c1, s1 = time.monotonic(), cpu_ticks(proc.pid), switches(proc.pid)
             result["cpu_percent"] = 100.0 * (c1 - c0) / CLK_TCK / (t1 - t0)
             result["wakeups_per_s"] = (s1 - s0) / (t1 - t0)
@@ -165,7 +177,9 @@ def median(values):
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--build", default="build", help="the build folder (app/kalven-engine, sim/kalven-devsim)")
-    p.add_argument("--devices", choices=["none", "four"], default="none")
+    p.add_argument("--devices", choices=["none", "keyboard", "four"], default="none")
+    p.add_argument("--keyboard-mode", type=int, help="the keyboard's lighting mode code (1 column wave, 5 steady)")
+    p.add_argument("--perf", help="record a perf profile of the measured interval into this file (with --runs 1)")
     p.add_argument("--screen", default="1366x768")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--settle", type=float, default=3.0, help="seconds between the first window and the measurement")
@@ -181,7 +195,8 @@ def main():
         rows.append(one_run(args, [exe], "^KALVEN Engine$", True))
         if args.other:
             other.append(one_run(args, [args.other], args.other_title, False)["first_window_ms"])
-    print(f"screen {args.screen}, devices {args.devices}, {args.runs} runs, "
+    mode = "" if args.keyboard_mode is None else f", keyboard mode {args.keyboard_mode}"
+    print(f"screen {args.screen}, devices {args.devices}{mode}, {args.runs} runs, "
           f"measured over {args.interval:.0f} s after {args.settle:.0f} s of rest (medians)")
     for key, unit in (("first_window_ms", "ms"), ("first_window_cpu_ms", "ms of CPU"), ("cpu_percent", "% of one core"), ("wakeups_per_s", "per second"),
                       ("rss_mb", "MB"), ("threads", "threads")):

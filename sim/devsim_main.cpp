@@ -61,6 +61,7 @@ const char* kHelp = R"(Commands (a product is keyboard, mouse, mousepad or heads
                                          kinds: noreply stray ff fe aa remove; command as 0x06 or 6
   faults <product> clear                 drop pending faults
   dump <product> memory [offset] [length]
+  poke <product> <offset> <byte>         change one byte of the configuration memory
   dump <product> info|keys|ledtable|masks|status|macro|mousedata
   led <product>                          the last LED frame the host streamed
   log <product> [count]                  the last frames received, decoded (default 20)
@@ -172,7 +173,7 @@ class Simulator {
       return true;
     }
     static const char* kVerbs[] = {"plug", "unplug", "move", "radio", "press", "release", "click", "notice",
-                                   "profile", "fault", "faults", "dump", "led", "log"};
+                                   "profile", "fault", "faults", "dump", "poke", "led", "log"};
     if (std::find(std::begin(kVerbs), std::end(kVerbs), verb) == std::end(kVerbs)) {
       Say("unknown command \"" + verb + "\" (type help)");
       return true;
@@ -258,6 +259,16 @@ class Simulator {
       Say("ok");
     } else if (verb == "dump") {
       Dump(*d, w);
+    } else if (verb == "poke") {
+      long value = 0;
+      if (!number(2, n) || !number(3, value)) return true;
+      const bool ok = n >= 0 && value >= 0 && value <= 0xFF && d->WithFirmware([&](DeviceFirmware& f) {
+        std::vector<uint8_t>& memory = f.ConfigMemory();
+        if (static_cast<size_t>(n) >= memory.size()) return false;
+        memory[static_cast<size_t>(n)] = static_cast<uint8_t>(value);
+        return true;
+      });
+      done(ok, "not done: the offset is outside the memory or the byte outside 0-255");
     } else if (verb == "led") {
       std::vector<uint8_t> frame;
       int count = d->WithFirmware([&](DeviceFirmware& f) {

@@ -186,9 +186,9 @@ void CKestrovaMouseDevice::ShowAssignments() {
   }
 }
 
-void CKestrovaMouseDevice::OnOptionTimer(int id) {
-  CKestrovaUSBDevice::OnOptionTimer(id);
-  if (id == kTimerLedStream && Option() && Option()->IsSelected() && Model().SoftwareLighting()) ShowLedPreview();
+void CKestrovaMouseDevice::ShowPreviewFrame() {
+  CKestrovaUSBDevice::ShowPreviewFrame();
+  ShowLedPreview();
 }
 
 void CKestrovaMouseDevice::ShowLedPreview() {

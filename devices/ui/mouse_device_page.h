@@ -23,7 +23,7 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice, public CMousePageTarget 
   CKestrovaMouseModel& Mouse() { return static_cast<CKestrovaMouseModel&>(Model()); }
 
   void InitPage() override;
-  void OnOptionTimer(int id) override;
+  void ShowPreviewFrame() override;
   bool HandlePageNotify(const TNotifyUI& msg) override;
   int ApplyLightingFromEditor() override;
   bool HandleMouseNotify(const TNotifyUI& msg) override { return HandlePageNotify(msg); }

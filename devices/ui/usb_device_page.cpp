@@ -190,7 +190,7 @@ void CKestrovaUSBDevice::OnOptionTimer(int id) {
       if (option_->IsSelected() && model_->SoftwareLighting() && windowShown_ && isVisible() &&
           (!previewClock_.isValid() || previewClock_.elapsed() >= kPreviewFrameMs)) {
         previewClock_.start();
-        ShowLedState();
+        ShowPreviewFrame();
       }
       if (channel.IsOpen())
         option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);

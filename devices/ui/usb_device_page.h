@@ -78,6 +78,8 @@ class CKestrovaUSBDevice : public QWidget {
  protected:
   // Device classes put their own model in place of the base one.
   CKestrovaUSBDevice(QWidget* parent, std::unique_ptr<CKestrovaDeviceModel> model);
+  // One frame of the on-screen LED preview, at most every kPreviewFrameMs while the page is seen.
+  virtual void ShowPreviewFrame() { ShowLedState(); }
   void AfterAttachRead();
   void WatchReceiverLink();
   // A write of `region` the device did not take (no answer, an error status) is told to the

@@ -8,6 +8,8 @@
 #include <QStyleOptionButton>
 #include <QThread>
 
+#include <vector>
+
 #include "shell/notify.h"
 #include "shell/skin_image.h"
 
@@ -241,13 +243,41 @@ void CDeviceKeyButtonUI::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- select panel ----------------------------------------------------------------------
 
-CSelectPanelUI::CSelectPanelUI(QWidget* parent) : QWidget(parent) {}
+CSelectPanelUI::CSelectPanelUI(QWidget* parent) : QWidget(parent) {
+  // The panel paints all of its area itself, so the ancestors are not repainted under the keys.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
-void CSelectPanelUI::paintEvent(QPaintEvent*) {
-  if (bkImage_.isEmpty()) return;
+void CSelectPanelUI::paintEvent(QPaintEvent* event) {
+  const qreal dpr = devicePixelRatioF();
+  // A repaint of the whole panel (shown, resized, the window's background changed) draws the
+  // backdrop again; the keys' own repaints never cover all of it.
+  const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();
+  if (whole || backdrop_.isNull() || backdrop_.size() != size() * dpr || backdrop_.devicePixelRatio() != dpr) {
+    QPixmap fresh(size() * dpr);
+    fresh.setDevicePixelRatio(dpr);
+    fresh.fill(Qt::transparent);
+    {
+      QPainter bp(&fresh);
+      // Each ancestor's own painting, without its children, as it lies under the panel.
+      std::vector<QWidget*> chain;
+      for (QWidget* w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.push_back(w);
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        QWidget* w = *it;
+        const QPoint at = mapTo(w, QPoint(0, 0));
+        // Only the window fills with its palette; the others draw what they paint themselves.
+        w->render(&bp, QPoint(), QRegion(QRect(at, size())),
+                  w->isWindow() ? QWidget::RenderFlags(QWidget::DrawWindowBackground) : QWidget::RenderFlags());
+      }
+      if (!bkImage_.isEmpty()) {
+        bp.setRenderHint(QPainter::SmoothPixmapTransform);
+        DrawSkinImage(bp, rect(), bkImage_);
+      }
+    }
+    backdrop_ = fresh;
+  }
   QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  DrawSkinImage(p, rect(), bkImage_);
+  p.drawPixmap(0, 0, backdrop_);
 }
 
 void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {

@@ -112,6 +112,9 @@ class CSelectPanelUI : public QWidget {
   bool dragging_ = false;
   QPoint start_, current_;
   QRect selection_;
+  // What lies under the keys (the window's background and the panel's picture), drawn once
+  // per size: a lit key's repaint then copies from it instead of repainting every ancestor.
+  QPixmap backdrop_;
 };
 
 // Button that draws a picture from any file over its status look.

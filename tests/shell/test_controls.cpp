@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -127,6 +129,43 @@ TEST_F(SelectPanelTest, PressWithoutMovementChangesNothing) {
   QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(150, 150));
   for (auto* k : keys) EXPECT_TRUE(k->IsSelected());
   EXPECT_EQ(rec.Count("click_select_end"), 0);
+}
+
+// Gradients are rounded a little differently in a separate picture; a misplaced backdrop is
+// off by many levels (a pixel of these gradients is one level or more).
+int ColourDistance(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The panel paints itself opaque over what lies under it: it must look as if its ancestors
+// showed through, at its own offset, and follow a change of their background.
+TEST(SelectPanelBackdrop, ShowsTheAncestorsBackgroundAtItsPlace) {
+  QWidget root;
+  root.setObjectName(QStringLiteral("backdrop_root"));
+  root.setAttribute(Qt::WA_StyledBackground);
+  root.resize(200, 160);
+  auto* middle = new QWidget(&root);
+  middle->setGeometry(15, 25, 170, 120);
+  auto* panel = new CSelectPanelUI(middle);
+  panel->setGeometry(7, 9, 120, 90);
+  auto* key = new CDeviceKeyButtonUI(panel);
+  key->setGeometry(5, 5, 30, 30);
+  root.setAttribute(Qt::WA_DontShowOnScreen);
+  root.show();
+  const QRect area(panel->mapTo(&root, QPoint(40, 40)), QSize(70, 40));
+  auto expectSeeThrough = [&](const char* gradient) {
+    root.setStyleSheet(QStringLiteral("QWidget#backdrop_root { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, %1); }")
+                           .arg(QLatin1String(gradient)));
+    panel->hide();
+    const QImage bare = root.grab().toImage();
+    panel->show();
+    const QImage shown = root.grab().toImage();
+    for (int y = area.top(); y <= area.bottom(); y += 7)
+      for (int x = area.left(); x <= area.right(); x += 7)
+        ASSERT_LE(ColourDistance(shown.pixel(x, y), bare.pixel(x, y)), 2) << gradient << " at " << x << "," << y;
+  };
+  expectSeeThrough("stop:0 #000000, stop:1 #FFFFFF");
+  expectSeeThrough("stop:0 #FF0000, stop:1 #0000FF");
 }
 
 TEST(DeviceKeyButton, LightAndKeySetState) {
