@@ -391,6 +391,7 @@ CDeviceBusApi::CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* par
 
 CDeviceBusApi::~CDeviceBusApi() {
   timer_.stop();
+  if (started_) window_.SetDeviceChangeHook({});
   if (!started_) return;
   for (auto& [number, entry] : live_) bus_.unregisterObject(PathOf(number));
   bus_.unregisterObject(QString::fromLatin1(kDevicesObjectPath));
@@ -404,8 +405,9 @@ bool CDeviceBusApi::Start() {
     return false;
   }
   started_ = true;
+  // Without a device there is nothing to watch: the window says when one comes or goes.
+  window_.SetDeviceChangeHook([this] { Refresh(); });
   Refresh();
-  timer_.start();
   return true;
 }
 
@@ -473,6 +475,11 @@ void CDeviceBusApi::Refresh() {
   if (listChanged)
     Announce(QString::fromLatin1(kDevicesObjectPath), kDevicesInterface,
              {{QStringLiteral("Devices"), QVariant::fromValue(Devices())}});
+  // Changes made on a device itself are seen by looking, but only while there is a device.
+  if (live_.empty())
+    timer_.stop();
+  else if (!timer_.isActive())
+    timer_.start();
 }
 
 }  // namespace kalven

@@ -708,7 +708,15 @@ CKestrovaDeviceModel* CMainWnd::DeviceArrived(size_t slot, const DeviceSlot& ide
   return page ? &page->Model() : nullptr;
 }
 
+void CMainWnd::TellDeviceChange() {
+  if (!deviceChangeHook_) return;
+  QTimer::singleShot(0, this, [this] {
+    if (deviceChangeHook_) deviceChangeHook_();
+  });
+}
+
 void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) {
+  TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
   if (!page || !page->Option()) return;
   // Through the receiver the page is shown once the product answers over the radio.
@@ -717,6 +725,7 @@ void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaRece
 }
 
 void CMainWnd::DeviceRemoved(CKestrovaDeviceModel& device) {
+  TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
   if (!page) return;
   if (page->Option()) page->Option()->KillAllTimers();
@@ -724,6 +733,7 @@ void CMainWnd::DeviceRemoved(CKestrovaDeviceModel& device) {
 }
 
 void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
+  TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
   CDeviceOptionUI* option = page ? page->Option() : nullptr;
   if (!option) return;
@@ -739,6 +749,7 @@ void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
 }
 
 void CMainWnd::DevicesChanged(bool arrived) {
+  TellDeviceChange();
   ShowNoDeviceState();
   if (!arrived) return;
   if (isMinimized()) showNormal();

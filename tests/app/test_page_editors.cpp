@@ -317,6 +317,9 @@ TEST_F(PageEditorsTest, AWriteWithoutAnswerIsToldAndThePageKeepsWhatTheDeviceHol
     ASSERT_EQ(told.size(), 1) << c.what;
     EXPECT_EQ(told[0], QStringLiteral("message_text_50")) << c.what;
     c.expectHeld();
+    // After a time-out the channel holds off the silent device for a while (tested on its
+    // own); here the next case starts with a keyboard that answers again.
+    page_->Keyboard().Channel().ClearSilence();
   }
 
   // Once the keyboard answers again the same change goes through without a message.
