@@ -27,9 +27,6 @@ namespace {
 
 constexpr int kPollingRateOptions = 4;
 constexpr int kRepeatDelayOptions = 4;
-// The skin's legend of a key button, kept while the button shows another assignment.
-const char kSkinLegend[] = "_kalven_skin_legend";
-
 // The trailing number of `name` after `prefix`; -1 when it is not prefix + number.
 int NumberAfter(const QString& name, QLatin1StringView prefix) {
   if (!name.startsWith(prefix)) return -1;
@@ -38,25 +35,6 @@ int NumberAfter(const QString& name, QLatin1StringView prefix) {
   return ok && n >= 0 ? n : -1;
 }
 
-QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
-  if (IsMacroCode(code)) {
-    if (code.a < macros.size() && !macros[code.a].name.empty()) return QString::fromStdString(macros[code.a].name);
-    return QStringLiteral("Macro %1").arg(code.a + 1);
-  }
-  if (const KeyFunction* f = FindByCode(code)) {
-    const QString id = QString::fromUtf8(f->textKey.data(), static_cast<qsizetype>(f->textKey.size()));
-    if (CLanguage::Instance().Has(id)) return CLanguage::Instance().Text(id);
-    // An id the language file has no text for still names the key better than its bytes.
-    QString name = id;
-    if (name.startsWith(QLatin1StringView("keyboard_key_"))) name = name.mid(13);
-    return name.replace(QLatin1Char('_'), QLatin1Char(' '));
-  }
-  return QStringLiteral("%1 %2 %3")
-      .arg(code.type, 2, 16, QLatin1Char('0'))
-      .arg(code.a, 2, 16, QLatin1Char('0'))
-      .arg(code.b, 2, 16, QLatin1Char('0'))
-      .toUpper();
-}
 
 // The lighting record as the four little-endian words the device model takes.
 std::array<uint32_t, 4> RecordWords(const LightInfo& info) {
@@ -165,22 +143,7 @@ void CKestrovaKeyboardDevice::ShowLighting(const LightInfo& info) {
   }
 }
 
-void CKestrovaKeyboardDevice::ShowAssignments() {
-  CKestrovaKeyboardModel& kb = Keyboard();
-  const std::vector<KeyRecord>& keys = kb.KeyList();
-  const std::vector<MacroEntry> macros = ReadMacroLibrary(kb.UserDataFolder() / kMacroLibraryFile);
-  for (size_t j = 0; j < keys.size(); ++j) {
-    CDeviceKeyButtonUI* button = KeyButton(static_cast<int>(j));
-    if (!button) continue;
-    if (!button->property(kSkinLegend).isValid()) button->setProperty(kSkinLegend, button->text());
-    const KeyCode code = keys[j].assignment.code;
-    const QString name = AssignmentName(code, macros);
-    button->setToolTip(name);
-    const bool remapped = code != keys[j].defaultAssignment.code;
-    button->setText(remapped ? name : button->property(kSkinLegend).toString());
-    button->SetKeySetImageHidden(!remapped);
-  }
-}
+void CKestrovaKeyboardDevice::ShowAssignments() { ShowKeyAssignmentNames(Keyboard().KeyList(), true); }
 
 int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
   auto* editor = findChild<CLightControlUI*>();

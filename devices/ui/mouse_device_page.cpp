@@ -59,24 +59,6 @@ uint32_t SwatchColour(const QWidget* swatch) {
 // The function page type of the recoil editor (the panel's voice changer tab on a headset).
 constexpr int kRecoilPageType = 7;
 
-// The skin's legend of a key button, kept while the button shows another assignment.
-const char kSkinLegend[] = "_kalven_skin_legend";
-
-QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
-  if (IsMacroCode(code)) {
-    if (code.a < macros.size() && !macros[code.a].name.empty()) return QString::fromStdString(macros[code.a].name);
-    return QStringLiteral("Macro %1").arg(code.a + 1);
-  }
-  if (const KeyFunction* f = FindByCode(code)) {
-    const QString id = QString::fromUtf8(f->textKey.data(), static_cast<qsizetype>(f->textKey.size()));
-    return CLanguage::Instance().Has(id) ? CLanguage::Instance().Text(id) : id;
-  }
-  return QStringLiteral("%1 %2 %3")
-      .arg(code.type, 2, 16, QLatin1Char('0'))
-      .arg(code.a, 2, 16, QLatin1Char('0'))
-      .arg(code.b, 2, 16, QLatin1Char('0'))
-      .toUpper();
-}
 
 }  // namespace
 
@@ -171,20 +153,7 @@ void CKestrovaMouseDevice::InitPage() {
   SelectSettingsTab(0);
 }
 
-void CKestrovaMouseDevice::ShowAssignments() {
-  CKestrovaMouseModel& m = Mouse();
-  const std::vector<KeyRecord>& keys = m.KeyList();
-  const std::vector<MacroEntry> macros = ReadMacroLibrary(m.UserDataFolder() / kMacroLibraryFile);
-  for (size_t j = 0; j < keys.size(); ++j) {
-    CDeviceKeyButtonUI* button = KeyButton(static_cast<int>(j));
-    if (!button) continue;
-    if (!button->property(kSkinLegend).isValid()) button->setProperty(kSkinLegend, button->text());
-    const KeyCode code = keys[j].assignment.code;
-    const QString name = AssignmentName(code, macros);
-    button->setToolTip(name);
-    button->setText(code != keys[j].defaultAssignment.code ? name : button->property(kSkinLegend).toString());
-  }
-}
+void CKestrovaMouseDevice::ShowAssignments() { ShowKeyAssignmentNames(Mouse().KeyList(), false); }
 
 void CKestrovaMouseDevice::ShowPreviewFrame() {
   CKestrovaUSBDevice::ShowPreviewFrame();

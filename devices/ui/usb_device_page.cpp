@@ -5,8 +5,12 @@
 
 #include <utility>
 
+#include "keys/key_catalogue.h"
+#include "macros/macro_files.h"
 #include "platform/trace.h"
+#include "profiles/shared_config.h"
 #include "shell/dialogs/msg_wnd.h"
+#include "shell/language.h"
 #include "shell/skin_window.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
@@ -34,6 +38,29 @@ constexpr std::pair<const char*, int> kTabFunctionTypes[] = {
     {"cursor_Op_tab", 1}, {"key_Op_tab", 2},        {"macro_Op_tab", 3}, {"system_Op_tab", 4},
     {"deng_Op_tab", 5},   {"6533_voice_Op_tab", 6}, {"magic_Op_tab", 7}, {"Virtual7.1_Op_tab", 8},
 };
+
+// The skin's legend of a key button, kept while the button shows another assignment.
+const char kSkinLegend[] = "_kalven_skin_legend";
+
+QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
+  if (IsMacroCode(code)) {
+    if (code.a < macros.size() && !macros[code.a].name.empty()) return QString::fromStdString(macros[code.a].name);
+    return QStringLiteral("Macro %1").arg(code.a + 1);
+  }
+  if (const KeyFunction* f = FindByCode(code)) {
+    const QString id = QString::fromUtf8(f->textKey.data(), static_cast<qsizetype>(f->textKey.size()));
+    if (CLanguage::Instance().Has(id)) return CLanguage::Instance().Text(id);
+    // An id the language file has no text for still names the key better than its bytes.
+    QString name = id;
+    if (name.startsWith(QLatin1StringView("keyboard_key_"))) name = name.mid(13);
+    return name.replace(QLatin1Char('_'), QLatin1Char(' '));
+  }
+  return QStringLiteral("%1 %2 %3")
+      .arg(code.type, 2, 16, QLatin1Char('0'))
+      .arg(code.a, 2, 16, QLatin1Char('0'))
+      .arg(code.b, 2, 16, QLatin1Char('0'))
+      .toUpper();
+}
 
 }  // namespace
 
@@ -238,6 +265,21 @@ bool CKestrovaUSBDevice::TellFailedWrite(int result, DeviceRegion region) {
   ShowMessageBox(window(), QString(), QStringLiteral("message_text_50"), skin ? skin->GetDPI() : 96, true,
                  kMsgConfirmOnly);
   return true;
+}
+
+void CKestrovaUSBDevice::ShowKeyAssignmentNames(const std::vector<KeyRecord>& keys, bool markRemapped) {
+  const std::vector<MacroEntry> macros = ReadMacroLibrary(model_->UserDataFolder() / kMacroLibraryFile);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    CDeviceKeyButtonUI* button = KeyButton(static_cast<int>(j));
+    if (!button) continue;
+    if (!button->property(kSkinLegend).isValid()) button->setProperty(kSkinLegend, button->text());
+    const KeyCode code = keys[j].assignment.code;
+    const QString name = AssignmentName(code, macros);
+    button->setToolTip(name);
+    const bool remapped = code != keys[j].defaultAssignment.code;
+    button->setText(remapped ? name : button->property(kSkinLegend).toString());
+    if (markRemapped) button->SetKeySetImageHidden(!remapped);
+  }
 }
 
 }  // namespace kalven

@@ -12,6 +12,7 @@
 
 #include "devices/device_model.h"
 #include "devices/device_timers.h"
+#include "profiles/profile_data.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
 #include "shell/notify.h"
@@ -86,6 +87,9 @@ class CKestrovaUSBDevice : public QWidget {
   // user in the message window; true then, and the caller shows what the device holds. A
   // write refused before the first read or on a closed channel is not the user's concern.
   bool TellFailedWrite(int result, DeviceRegion region);
+  // Each key button shows the name of its function where that differs from the default and
+  // the skin's own legend otherwise; `markRemapped` also shows the button's "changed" mark.
+  void ShowKeyAssignmentNames(const std::vector<KeyRecord>& keys, bool markRemapped);
 
  private:
   void ConnectOptionTabs();
