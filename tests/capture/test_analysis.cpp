@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "lighting/capture/spectrum_analyser.h"
-#include "lighting/capture/wav_file.h"
+#include "app/capture/spectrum_analyser.h"
+#include "app/capture/wav_file.h"
 #include "tone_wav.h"
 
 namespace kalven::capture {

@@ -1,4 +1,4 @@
-#include "lighting/capture/spectrum_analyser.h"
+#include "app/capture/spectrum_analyser.h"
 
 #include <fftw3.h>
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lighting/capture/capture_service.h"
+#include "app/capture/capture_service.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lighting/capture/capture_service.h"
+#include "app/capture/capture_service.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

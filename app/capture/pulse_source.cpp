@@ -1,4 +1,4 @@
-#include "lighting/capture/pulse_source.h"
+#include "app/capture/pulse_source.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

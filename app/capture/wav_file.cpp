@@ -1,4 +1,4 @@
-#include "lighting/capture/wav_file.h"
+#include "app/capture/wav_file.h"
 
 #include <cstdint>
 #include <cstring>

@@ -13,9 +13,9 @@
 #include <memory>
 #include <mutex>
 
-#include "lighting/capture/pulse_source.h"
-#include "lighting/capture/spectrum_analyser.h"
-#include "lighting/capture/wav_file.h"
+#include "app/capture/pulse_source.h"
+#include "app/capture/spectrum_analyser.h"
+#include "app/capture/wav_file.h"
 
 namespace kalven::capture {
 
