@@ -46,6 +46,10 @@ bool CCaptureService::Start() {
     return false;
   }
   if (!bus_.registerObject(kCapturePath, this, QDBusConnection::ExportScriptableSlots)) return false;
+  // Only the owner of the engine's name is listened to. The match is in place before the name is
+  // taken: the engine links as soon as it sees the name, and a command sent earlier would be lost.
+  bus_.connect(kEngineService, kEnginePath, kEngineInterface, "AudioCaptureCommand", this, SLOT(OnCommand(int, int)));
+  bus_.connect(kEngineService, kEnginePath, kEngineInterface, "AudioStyleColour", this, SLOT(OnStyleColour(QByteArray)));
   auto reply = bus_.interface()->registerService(kCaptureService, QDBusConnectionInterface::DontQueueService,
                                                  QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
@@ -53,9 +57,6 @@ bool CCaptureService::Start() {
     bus_.unregisterObject(kCapturePath);
     return false;
   }
-  // Only the owner of the engine's name is listened to.
-  bus_.connect(kEngineService, kEnginePath, kEngineInterface, "AudioCaptureCommand", this, SLOT(OnCommand(int, int)));
-  bus_.connect(kEngineService, kEnginePath, kEngineInterface, "AudioStyleColour", this, SLOT(OnStyleColour(QByteArray)));
   if (options_.engineChild) {
     auto* watcher = new QDBusServiceWatcher(kEngineService, bus_, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [] { QCoreApplication::quit(); });
