@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
+#include "shell/controls/basic_controls.h"
 #include "shell/skin_window.h"
 
 namespace kalven {
@@ -83,6 +85,8 @@ void CLightingFeature::RegisterRoutes(CNotifyRoutes& routes) {
   routes.AddExact(Kind::Click, QStringLiteral("music_setting_btn"), kAudioFeature, audio);
   routes.AddExact(Kind::Click, QStringLiteral("close_bkcolor_btn"), kAudioFeature, audio);
   routes.AddPrefix(Kind::Click, QStringLiteral("audiocolor_option_"), kAudioFeature, audio);
+  routes.AddPrefix(Kind::Click, QStringLiteral("audio_"), kAudioFeature, audio);
+  routes.AddExact(Kind::Click, QStringLiteral("deng_7audiocolor_check"), kAudioFeature, audio);
   for (const char* prefix : {"deng_audio", "audio_", "R_light_", "G_light_", "B_light_"})
     routes.AddPrefix(Kind::Other, QString::fromLatin1(prefix), kAudioFeature, audio);
 }
@@ -342,8 +346,81 @@ bool CLightingFeature::HandleAudioControl(const TNotifyUI& msg) {
       bus_->SendAudioCaptureCommand(command, slider->value());
     return true;
   }
-  // The device's own audio colours are kept by no product model yet: traced as pending.
-  return false;
+  return ChangeDeviceAudioColours(msg);
+}
+
+bool CLightingFeature::ChangeDeviceAudioColours(const TNotifyUI& msg) {
+  const QString name = msg.SenderName();
+  const QString type = msg.sType;
+  const bool click = type == QStringLiteral("click");
+  enum class Take { Preset, Palette, Edit, NoBackground, Choice } take;
+  int component = -1;
+  if (click && name.startsWith(QLatin1StringView("audiocolor_option_"))) {
+    take = Take::Preset;
+  } else if (type == QStringLiteral("colorchanged") && name == QStringLiteral("deng_audioColor_Pallet")) {
+    take = Take::Palette;
+  } else if (type == QStringLiteral("killfocus") && name.startsWith(QLatin1StringView("deng_audioedit_"))) {
+    take = Take::Edit;
+    component = QStringLiteral("RGB").indexOf(name.back());
+    if (component < 0) return true;
+  } else if (click && name.compare(QStringLiteral("Close_bkColor_btn"), Qt::CaseInsensitive) == 0) {
+    take = Take::NoBackground;
+  } else if (click && (name == QStringLiteral("audio_BkColor_check") || name == QStringLiteral("audio_FgColor_check") ||
+                       name == QStringLiteral("deng_7audiocolor_check"))) {
+    take = Take::Choice;
+  } else {
+    // Other notifications of these controls (a check's state, an edit's text) change nothing.
+    return true;
+  }
+  CKestrovaUSBDevice* page = host_.currentPage ? host_.currentPage() : nullptr;
+  if (!page) return true;
+  if (!page->Model().HasAudioColours()) {
+    TraceF("%s: the %s keeps no audio colours", qUtf8Printable(name), page->Model().BaseName().c_str());
+    return true;
+  }
+  auto* editor = page->findChild<CLightControlUI*>();
+  if (take == Take::Choice && editor) editor->TakeAudioColourChoice(msg);
+
+  AudioLightRecord r = page->GetAudioStyle();
+  const bool fore = r.colourType != 0;
+  auto put = [&r, fore](QRgb rgb) {
+    uint8_t* c = fore ? &r.fgRed : &r.bkRed;
+    c[0] = static_cast<uint8_t>(qRed(rgb));
+    c[1] = static_cast<uint8_t>(qGreen(rgb));
+    c[2] = static_cast<uint8_t>(qBlue(rgb));
+  };
+  switch (take) {
+    case Take::Preset: {
+      const QColor colour(msg.pSender ? msg.pSender->property("bkcolor").toString() : QString());
+      if (!colour.isValid()) return true;
+      put(colour.rgb());
+      if (fore) r.sevenColour = 0;
+      break;
+    }
+    case Take::Palette: {
+      auto* palette = qobject_cast<CColorPaletteUI*>(msg.pSender.data());
+      if (!palette) return true;
+      put(palette->GetSelectColor());
+      break;
+    }
+    case Take::Edit: {
+      auto* edit = qobject_cast<QLineEdit*>(msg.pSender.data());
+      if (!edit) return true;
+      uint8_t* c = fore ? &r.fgRed : &r.bkRed;
+      c[component] = ColourByteOfText(edit->text());
+      if (fore) r.sevenColour = 0;
+      break;
+    }
+    case Take::NoBackground:
+      r.bkRed = r.bkGreen = r.bkBlue = 0;
+      break;
+    case Take::Choice:
+      break;
+  }
+  page->SetAudioStyle(r);
+  page->Model().Commit();
+  page->Model().RefreshPage();
+  return true;
 }
 
 }  // namespace kalven

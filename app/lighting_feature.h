@@ -71,6 +71,9 @@ class CLightingFeature : public QObject {
   void ApplyRecord(CKestrovaUSBDevice* page, const struct LightInfo& info);
   CKestrovaUSBDevice* FirstKeyboardPage() const;
   void OpenMusicWnd();
+  // The current device's audio colours: a preset, the palette, an edit, no background, or the
+  // colour choice; the record is written back, committed and the page shown again.
+  bool ChangeDeviceAudioColours(const TNotifyUI& msg);
   bool HandleAudioControl(const TNotifyUI& msg);
   void SendLinkCommands(std::initializer_list<int> commands);
 

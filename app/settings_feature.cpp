@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "shell/ini_guard.h"
 #include "app/main_window.h"
 #include "devices/ui/usb_device_page.h"
 #include "platform/trace.h"
@@ -46,6 +47,7 @@ CSettingsFeature* FeatureOf(const CMainWnd& window) {
 }
 
 QString SettingText(const char* key) {
+  if (!GuardIniFile(AppSettingsPath())) return {};
   QSettings settings(AppSettingsPath(), QSettings::IniFormat);
   return settings.value(QLatin1String(key)).toString().trimmed();
 }

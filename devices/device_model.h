@@ -17,6 +17,7 @@
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
 #include "mouse/dpi_scale.h"
+#include "profiles/profile_data.h"
 #include "transport/command_channel.h"
 
 namespace kalven {
@@ -121,6 +122,11 @@ class CKestrovaDeviceModel {
   void SetPageType(int n) { pageType_ = n; }
   int GetPageType() const { return pageType_; }
   virtual void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+  // The audio-reactive colours ("AudioLightInfo") of a device that keeps them in its profile;
+  // the others answer false and ignore a new record.
+  virtual bool HasAudioColours() const { return false; }
+  virtual AudioLightRecord AudioColours() const { return {}; }
+  virtual void SetAudioColours(const AudioLightRecord& /*record*/) {}
   virtual void FeedAudioLevels(const int32_t* /*levels*/, int /*count*/) {}
   virtual void FeedAudioBands(const int32_t* /*bands*/, int /*count*/) {}
 

@@ -268,6 +268,7 @@ void CKestrovaKeyboardModel::AfterDefaultsLoaded() {
 }
 
 void CKestrovaKeyboardModel::TakeProfileSection() {
+  TakeAudioColours(profile_.GetAudioLightInfo());
   LightInfo info = profile_.GetLightInfo();
   keyList_ = profile_.GetKeyList();
   const SixValues values = profile_.GetKeySettings();
@@ -696,6 +697,26 @@ void CKestrovaKeyboardModel::FeedAudioLevels(const int32_t* levels, int count) {
     audioAccumulator_ = 0;
     effects_.OnAudioBeat();
   }
+}
+
+AudioLightRecord CKestrovaKeyboardModel::AudioColours() const {
+  std::lock_guard<std::mutex> g(effectsLock_);
+  return audioColours_;
+}
+
+void CKestrovaKeyboardModel::SetAudioColours(const AudioLightRecord& record) {
+  TakeAudioColours(record);
+  profile_.SetAudioLightInfo(record);
+}
+
+void CKestrovaKeyboardModel::TakeAudioColours(const AudioLightRecord& record) {
+  // The record's first byte is the style chosen in the editor's audio list.
+  audioStyle_ = record.audioMode;
+  std::lock_guard<std::mutex> g(effectsLock_);
+  audioColours_ = record;
+  effects_.SetAudioColours({{record.fgRed, record.fgGreen, record.fgBlue},
+                            {record.bkRed, record.bkGreen, record.bkBlue},
+                            record.sevenColour != 0});
 }
 
 void CKestrovaKeyboardModel::FeedAudioBands(const int32_t* bands, int count) {

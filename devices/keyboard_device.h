@@ -118,6 +118,11 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   void FeedAudioLevels(const int32_t* levels, int count) override;
   // The capture process's short block: six values kept for the audio effects.
   void FeedAudioBands(const int32_t* bands, int count) override;
+  bool HasAudioColours() const override { return true; }
+  AudioLightRecord AudioColours() const override;
+  // Keeps the record in the profile (saved by Commit) and hands its style and colours to the
+  // audio mode.
+  void SetAudioColours(const AudioLightRecord& record) override;
   const std::array<int32_t, 6>& AudioBands() const { return audioBands_; }
 
   // The key list form of WriteKeyAssignments; 1 on success.
@@ -207,6 +212,7 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   void ApplyLighting(const LightInfo& info, bool forceReset);
   // Takes lighting, key list and system options from the profile data object's section.
   void TakeProfileSection();
+  void TakeAudioColours(const AudioLightRecord& record);
   // Puts the custom layout of the current layer into the effect engine's LEDs.
   void ApplyCustomLayout();
 
@@ -239,9 +245,10 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   std::array<int32_t, 6> audioBands_{};
   int audioAccumulator_ = 0;
   std::atomic<int> audioStyle_{0};
+  AudioLightRecord audioColours_;  // under effectsLock_
 
   // The lighting thread runs frames under it; the UI thread takes it to change the engine.
-  std::mutex effectsLock_;
+  mutable std::mutex effectsLock_;
   effects::CKeyboardEffects effects_;
 
   std::thread lightingThread_;

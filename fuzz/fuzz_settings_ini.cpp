@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/ini_guard.h"
 #include "shell/language_parse.h"
 
 using namespace kalven;
@@ -58,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int index = ReadLanguageIndex(languages, path);
   if (index < 0 || index >= static_cast<int>(languages.size())) std::abort();
 
+  // A file the guard refuses is never handed to QSettings by the program either.
+  if (!GuardIniFile(path)) return 0;
   QSettings settings(path, QSettings::IniFormat);
   for (const char* key : {"UPDATE_SERVER", "UPDATE_CA_FILE", "HOME_PAGE"}) {
     const QString text = settings.value(QLatin1String(key)).toString().trimmed();

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QWidget>
 
+#include "shell/ini_guard.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
 #include "shell/skin_loader.h"
@@ -92,6 +93,7 @@ QString LanguageConfigPath() {
 }
 
 bool WriteLanguageId(const QString& settingsPath, int id) {
+  if (!GuardIniFile(settingsPath)) return false;
   QSettings settings(settingsPath, QSettings::IniFormat);
   settings.setValue(QLatin1String(kLanguageSettingKey), id);
   settings.sync();

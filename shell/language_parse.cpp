@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/trace.h"
+#include "shell/ini_guard.h"
 
 namespace kalven {
 
@@ -75,7 +76,7 @@ bool ParseLanguageTexts(const QByteArray& bytes, QHash<QString, QString>& texts,
 }
 
 int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath) {
-  if (!QFileInfo::exists(settingsPath)) return 0;
+  if (!QFileInfo::exists(settingsPath) || !GuardIniFile(settingsPath)) return 0;
   QSettings settings(settingsPath, QSettings::IniFormat);
   bool ok = false;
   int id = settings.value(QLatin1String(kLanguageSettingKey)).toInt(&ok);

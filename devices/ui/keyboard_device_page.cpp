@@ -131,6 +131,7 @@ void CKestrovaKeyboardDevice::ShowLighting(const LightInfo& info) {
   editor->SetDeviceType(kTypeKeyboard);
   if (!kb.ModeList().modes.empty()) editor->SetModeList(kb.ModeList());
   editor->SetLightInfo(PackLightInfo(info));
+  editor->SetAudioLightInfo(kb.AudioColours());
   if (auto* layers = editor->findChild<QComboBox*>(QStringLiteral("light_combo_custommodeSelect"))) {
     const QSignalBlocker quiet(layers);
     if (info.customLayer < layers->count()) layers->setCurrentIndex(info.customLayer);
@@ -161,6 +162,9 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
     info.zzcc = static_cast<uint8_t>(zzcc->currentIndex());
     shownZzcc_ = zzcc->currentIndex();
   }
+  // The audio list's style lives in the audio record, which the profile keeps beside the lighting.
+  const AudioLightRecord audio = editor->GetAudioLightInfo();
+  if (audio != kb.AudioColours()) kb.SetAudioColours(audio);
   const LightInfo held = kb.CurrentLighting();
   const std::array<uint32_t, 4> words = RecordWords(info);
   kb.SetEffectColour(words[0], words[1], words[2], words[3]);

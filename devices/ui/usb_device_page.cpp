@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "keys/key_catalogue.h"
+#include "lighting/ui/light_control_ui.h"
 #include "macros/macro_files.h"
 #include "platform/trace.h"
 #include "profiles/shared_config.h"
@@ -134,6 +135,17 @@ int CKestrovaUSBDevice::BoundLightButtons() const {
   int n = 0;
   for (const auto& l : lights_) n += l ? 1 : 0;
   return n;
+}
+
+void CKestrovaUSBDevice::SetAudioStyle(const AudioLightRecord& record) {
+  if (!model_->HasAudioColours()) return;
+  model_->SetAudioColours(record);
+  if (auto* editor = findChild<CLightControlUI*>()) editor->SetAudioLightInfo(record);
+}
+
+AudioLightRecord CKestrovaUSBDevice::GetAudioStyle() const {
+  if (auto* editor = findChild<CLightControlUI*>()) return editor->GetAudioLightInfo();
+  return model_->AudioColours();
 }
 
 void CKestrovaUSBDevice::ShowLedState() {

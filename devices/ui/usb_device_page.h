@@ -73,6 +73,13 @@ class CKestrovaUSBDevice : public QWidget {
   // keeps it in its profile and writes it. 1 when written; 0 for a page without an editor.
   virtual int ApplyLightingFromEditor() { return 0; }
 
+  // The device's audio-reactive colours: the device keeps the record (in its profile, saved by
+  // Commit) and the page's lighting editor shows it. Ignored by a device that keeps none.
+  void SetAudioStyle(const AudioLightRecord& record);
+  // The record as the lighting editor holds it: the device's colours with the editor's style,
+  // colour choice and colour-cycle flag.
+  AudioLightRecord GetAudioStyle() const;
+
   // The main window tells the page whether the window is shown, so hidden pages do not repaint.
   void SetWindowShown(bool shown) { windowShown_ = shown; }
 

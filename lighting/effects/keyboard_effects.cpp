@@ -830,7 +830,8 @@ void CKeyboardEffects::Audio() {
       shown[i] = U8(shown[i] - 1);
       fall[i] = 2;
     }
-    const Rgb colour = Colourful() ? kColourWheel[(s.A + 8 * i) % kWheelSize] : UserColour();
+    const AudioColours& c = audioColours_;
+    const Rgb colour = c.cycle ? kColourWheel[(s.A + 8 * i) % kWheelSize] : c.foreground;
     for (int j = 0; j < kRowCount; ++j) {
       const int e = kColumnTable[i][j];
       if (e == kNoLed) continue;
@@ -839,7 +840,14 @@ void CKeyboardEffects::Audio() {
       } else {
         ReactKey(e, kModeAudio);
       }
-      Write(e, colour, Scale(V(), s.L[e]));
+      if (c.background == Rgb{}) {
+        Write(e, colour, Scale(V(), s.L[e]));
+      } else {
+        // A key the sound leaves fades from the bar's colour into the background.
+        const uint8_t l = s.L[e];
+        auto mix = [l](uint8_t fg, uint8_t bg) { return static_cast<uint8_t>((fg * l + bg * (255 - l)) / 255); };
+        Write(e, {mix(colour.r, c.background.r), mix(colour.g, c.background.g), mix(colour.b, c.background.b)}, V());
+      }
     }
   }
 }

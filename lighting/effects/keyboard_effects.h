@@ -71,6 +71,15 @@ struct EffectState {
 // Threads: OnDeviceNotice, FeedAudioLevels and OnAudioBeat may be called from any thread; they
 // queue their input under a short lock and the next RunFrame applies it. Everything else
 // belongs to the thread that runs the frames (or to whoever holds the device's LED lock).
+// The colours of the audio mode: bars in the foreground colour (or the colour wheel when
+// `cycle`), keys the sound does not reach in the background colour (black: off).
+struct AudioColours {
+  Rgb foreground{255, 0, 0};
+  Rgb background{0, 0, 0};
+  bool cycle = true;
+  friend bool operator==(const AudioColours&, const AudioColours&) = default;
+};
+
 class CKeyboardEffects {
  public:
   explicit CKeyboardEffects(int ledCount = kKeyPositionCount);
@@ -82,6 +91,8 @@ class CKeyboardEffects {
   // Physical key number of each of the 170 key positions (255: none).
   void SetKeyPositionMap(std::span<const uint8_t> map);
   void SetSoftwareColour(Rgb colour) { softwareColour_ = colour; }
+  void SetAudioColours(const AudioColours& colours) { audioColours_ = colours; }
+  const AudioColours& GetAudioColours() const { return audioColours_; }
   // Replaces the process-wide generator, so that a caller can replay chosen numbers.
   void SetRandomSource(std::function<uint32_t()> source);
 
@@ -162,6 +173,7 @@ class CKeyboardEffects {
   std::vector<LedState> leds_;
   std::array<uint8_t, kKeyPositionCount> keyMap_{};
   Rgb softwareColour_{255, 255, 255};
+  AudioColours audioColours_;
   std::function<uint32_t()> random_;
 
   std::mutex inputLock_;

@@ -99,6 +99,15 @@ void CLightControlUI::BindControls() {
   colourTabs_ = Find("light_color_tablayout");
   zzccGroup_ = Find("light_combo_ZZCCmodeSelectLayout");
   audioGroup_ = Find("light_combo_AudiomodeSelectLayout");
+  audioStyleCombo_ = As<QComboBox>(Find("light_combo_audiomodeSelect"), "light_combo_audiomodeSelect");
+  audioBackCheck_ = As<QAbstractButton>(Find("audio_BkColor_check"), "audio_BkColor_check");
+  audioForeCheck_ = As<QAbstractButton>(Find("audio_FgColor_check"), "audio_FgColor_check");
+  audioCycleCheck_ = As<QAbstractButton>(Find("deng_7audiocolor_check"), "deng_7audiocolor_check");
+  audioRedEdit_ = As<QLineEdit>(Find("deng_audioedit_R"), "deng_audioedit_R");
+  audioGreenEdit_ = As<QLineEdit>(Find("deng_audioedit_G"), "deng_audioedit_G");
+  audioBlueEdit_ = As<QLineEdit>(Find("deng_audioedit_B"), "deng_audioedit_B");
+  audioPalette_ = As<CColorPaletteUI>(Find("deng_audioColor_Pallet"), "deng_audioColor_Pallet");
+  audioColourButton_ = Find("deng_audiocolordp_btn");
 }
 
 void CLightControlUI::EnsureBound() const {
@@ -216,6 +225,71 @@ void CLightControlUI::ShowColour(QRgb rgb) {
   }
   ShowColourOn(colourButton_, 0xFF000000u | (rgb & 0xFFFFFFu));
   ShowChecked(sevenColourCheck_, false);
+}
+
+void CLightControlUI::SetAudioLightInfo(const AudioLightRecord& record) {
+  EnsureBound();
+  audio_ = record;
+  if (!audioStyleCombo_ || !audioForeCheck_ || !audioRedEdit_) {
+    Trace("SetAudioLightInfo control is NULL");
+    return;
+  }
+  {
+    const QSignalBlocker block(audioStyleCombo_);
+    audioStyleCombo_->setCurrentIndex(record.audioMode < audioStyleCombo_->count() ? record.audioMode : 0);
+  }
+  ShowChecked(audioForeCheck_, record.colourType != 0);
+  ShowChecked(audioBackCheck_, record.colourType == 0);
+  ShowChecked(audioCycleCheck_, record.sevenColour != 0);
+  ShowAudioColour();
+}
+
+AudioLightRecord CLightControlUI::GetAudioLightInfo() const {
+  EnsureBound();
+  AudioLightRecord record = audio_;
+  if (!audioStyleCombo_ || !audioForeCheck_) {
+    Trace("GetAudioLightInfo control is NULL");
+    return record;
+  }
+  if (audioStyleCombo_->currentIndex() >= 0) record.audioMode = static_cast<uint8_t>(audioStyleCombo_->currentIndex());
+  record.colourType = audioForeCheck_->isChecked() ? 1 : 0;
+  if (audioCycleCheck_) record.sevenColour = audioCycleCheck_->isChecked() ? 1 : 0;
+  return record;
+}
+
+QRgb CLightControlUI::GetLightAudioColor() const {
+  EnsureBound();
+  if (!audioForeCheck_) {
+    Trace("GetLightAudioColor control is NULL");
+    return qRgb(audio_.bkRed, audio_.bkGreen, audio_.bkBlue);
+  }
+  return audioForeCheck_->isChecked() ? qRgb(audio_.fgRed, audio_.fgGreen, audio_.fgBlue)
+                                      : qRgb(audio_.bkRed, audio_.bkGreen, audio_.bkBlue);
+}
+
+void CLightControlUI::ShowAudioColour() {
+  const QRgb rgb = GetLightAudioColor();
+  ShowNumber(audioRedEdit_, qRed(rgb));
+  ShowNumber(audioGreenEdit_, qGreen(rgb));
+  ShowNumber(audioBlueEdit_, qBlue(rgb));
+  if (audioPalette_) {
+    const QSignalBlocker block(audioPalette_);
+    audioPalette_->SetSelectColor(rgb);
+  }
+  ShowColourOn(audioColourButton_, 0xFF000000u | (rgb & 0xFFFFFFu));
+}
+
+bool CLightControlUI::TakeAudioColourChoice(const TNotifyUI& msg) {
+  EnsureBound();
+  auto* sender = qobject_cast<QWidget*>(msg.pSender.data());
+  if (!sender || msg.sType != QStringLiteral("click") || (sender != audioBackCheck_ && sender != audioForeCheck_))
+    return false;
+  const bool fore = sender == audioForeCheck_;
+  ShowChecked(audioForeCheck_, fore);
+  ShowChecked(audioBackCheck_, !fore);
+  audio_.colourType = fore ? 1 : 0;
+  ShowAudioColour();
+  return true;
 }
 
 bool CLightControlUI::TakeColourPick(const TNotifyUI& msg) {

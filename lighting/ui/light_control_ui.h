@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lighting/light_record.h"
+#include "profiles/profile_data.h"
 #include "shell/notify.h"
 
 class QAbstractButton;
@@ -56,9 +57,21 @@ class CLightControlUI : public QWidget {
   // and the colour well show it and the seven colours go off. True when msg was such a pick.
   bool TakeColourPick(const TNotifyUI& msg);
 
+  // The device's audio-reactive record: the audio list shows its style, the background and
+  // foreground checks which of its two colours the audio edits, palette and colour well show,
+  // the colour-cycle check its seven-colour flag. Kept whole, so bytes no control shows survive.
+  void SetAudioLightInfo(const AudioLightRecord& record);
+  AudioLightRecord GetAudioLightInfo() const;
+  // The colour the audio controls stand for: the foreground when that check is on.
+  QRgb GetLightAudioColor() const;
+  // A click on the background or foreground check: the two act as one choice and the audio
+  // controls switch to that colour. True when msg was such a click.
+  bool TakeAudioColourChoice(const TNotifyUI& msg);
+
  private:
   void EnsureBound() const;
   void ShowColour(QRgb rgb);
+  void ShowAudioColour();
   QWidget* Find(const char* name) const;
 
   int deviceType_ = kLightDeviceKeyboard;
@@ -73,6 +86,12 @@ class CLightControlUI : public QWidget {
   QPointer<QLineEdit> redEdit_, greenEdit_, blueEdit_;
   QPointer<CColorPaletteUI> palette_;
   QPointer<QWidget> colourButton_;
+  AudioLightRecord audio_;
+  QPointer<QComboBox> audioStyleCombo_;
+  QPointer<QAbstractButton> audioBackCheck_, audioForeCheck_, audioCycleCheck_;
+  QPointer<QLineEdit> audioRedEdit_, audioGreenEdit_, audioBlueEdit_;
+  QPointer<CColorPaletteUI> audioPalette_;
+  QPointer<QWidget> audioColourButton_;
   QPointer<QWidget> effectGroup_, customGroup_, sameMode_, directionGroup_, speedGroup_,
       brightnessGroup_, colourGroup_, paletteGroup_, lightColourGroup_, colourTabs_, zzccGroup_,
       audioGroup_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "shell/ini_guard.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
 #include "shell/dialogs/file_dialogs.h"
@@ -100,6 +101,7 @@ void CSkinObserver::Broadcast(const SkinChangedParam& param) const {
 QString SkinChoicePath() { return QString::fromStdString((UserDataRoot() / "main.ini").string()); }
 
 bool WriteSkinChoice(bool chosen, const QString& image) {
+  if (!GuardIniFile(SkinChoicePath())) return false;
   QSettings ini(SkinChoicePath(), QSettings::IniFormat);
   ini.beginGroup(QStringLiteral("SKINIMAGE"));
   ini.setValue(QStringLiteral("FLAGS"), chosen ? QStringLiteral("1") : QStringLiteral("0"));

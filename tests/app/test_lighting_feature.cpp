@@ -258,5 +258,64 @@ TEST_F(LightingFeatureTest, TheStyleEditorsOkWritesTheEditedStyleIntoAudioFileJs
   EXPECT_EQ(wnd_->Lighting().AudioStyles().style, 2);
 }
 
+// The keyboard's own audio colours, changed as the user does it: the background/foreground
+// choice, a preset, an edit out of range, the "no background" button and the audio list's
+// style each end in the profile document and in the audio mode's colours.
+TEST_F(LightingFeatureTest, TheKeyboardsAudioColoursReachItsProfileAndItsAudioMode) {
+  Plug(ProductKind::Keyboard, "keyboard");
+  auto* kb = qobject_cast<CKestrovaKeyboardDevice*>(Page("keyboard"));
+  ASSERT_NE(kb, nullptr);
+  auto control = [&](const char* name) { return kb->findChild<QWidget*>(QString::fromLatin1(name)); };
+  auto button = [&](const char* name) { return qobject_cast<QAbstractButton*>(control(name)); };
+  auto stored = [&] {
+    std::ifstream in(kb->Keyboard().Profile().GetProfilePath());
+    Json::Value doc;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &doc, nullptr));
+    for (const Json::Value& section : doc["Device"])
+      if (section.isMember("AudioLightInfo")) return section["AudioLightInfo"];
+    return Json::Value();
+  };
+  auto engine = [&] { return kb->Keyboard().WithEffects([](effects::CKeyboardEffects& e) { return e.GetAudioColours(); }); };
+
+  button("audio_BkColor_check")->click();
+  EXPECT_FALSE(button("audio_FgColor_check")->isChecked());
+  const QColor preset(button("audiocolor_option_3")->property("bkcolor").toString());
+  ASSERT_TRUE(preset.isValid());
+  button("audiocolor_option_3")->click();
+  Json::Value a = stored();
+  EXPECT_EQ(a["BkColorR"].asInt(), preset.red());
+  EXPECT_EQ(a["BkColorG"].asInt(), preset.green());
+  EXPECT_EQ(a["BkColorB"].asInt(), preset.blue());
+  EXPECT_EQ(a["7ColorFlags"].asInt(), 1);  // a background colour leaves the colour cycle on
+  EXPECT_EQ(qobject_cast<QLineEdit*>(control("deng_audioedit_R"))->text(), QString::number(preset.red()));
+
+  button("audio_FgColor_check")->click();
+  auto* green = qobject_cast<QLineEdit*>(control("deng_audioedit_G"));
+  green->setText(QStringLiteral("300"));
+  QFocusEvent left(QEvent::FocusOut);
+  QApplication::sendEvent(green, &left);
+  a = stored();
+  EXPECT_EQ(a["FgColorG"].asInt(), 255);
+  EXPECT_EQ(a["7ColorFlags"].asInt(), 0);
+  EXPECT_EQ(a["ColorTypeFlags"].asInt(), 1);
+  effects::AudioColours colours = engine();
+  EXPECT_EQ(colours.foreground.g, 255);
+  EXPECT_EQ(colours.background, (effects::Rgb{static_cast<uint8_t>(preset.red()), static_cast<uint8_t>(preset.green()),
+                                               static_cast<uint8_t>(preset.blue())}));
+  EXPECT_FALSE(colours.cycle);
+
+  button("Close_bkColor_btn")->click();
+  a = stored();
+  EXPECT_EQ(a["BkColorR"].asInt() + a["BkColorG"].asInt() + a["BkColorB"].asInt(), 0);
+  EXPECT_EQ(engine().background, effects::Rgb{});
+
+  auto* styles = qobject_cast<QComboBox*>(control("light_combo_audiomodeSelect"));
+  ASSERT_NE(styles, nullptr);
+  // As the user picks it: the list reports the choice it was activated with.
+  styles->setCurrentIndex(2);
+  Q_EMIT styles->activated(2);
+  EXPECT_TRUE(WaitFor([&] { return stored()["AudioMode"].asInt() == 2; }, 3000));
+}
+
 }  // namespace
 }  // namespace kalven

@@ -717,6 +717,32 @@ TEST_F(Effects, AudioBarsRiseAndSink) {
   EXPECT_EQ(L(51), 215);  // a beat ripples from LED 51: lit, then aged outside the bar
 }
 
+// The audio mode's own colours: bars in the foreground colour, keys the sound leaves fade into
+// the background, and a black background leaves them dark.
+TEST_F(Effects, AudioBarsShowTheForegroundOverTheBackground) {
+  Start(Settings(kModeAudio));
+  fx.SetAudioColours({{0, 0, 255}, {0, 40, 0}, false});
+  std::array<uint32_t, kAudioBandCount> levels{};
+  levels.fill(1000);
+  fx.FeedAudioLevels(levels);
+  Frames(1);
+  EXPECT_EQ(fx.Led(93), Lit({0, 0, 255}, 255));  // in the bar
+  EXPECT_EQ(fx.Led(51), Lit({0, 40, 0}, 255));   // above it: background
+  levels.fill(0);
+  fx.FeedAudioLevels(levels);
+  Frames(1);
+  EXPECT_EQ(L(72), 215);                          // sinking: 215/255 of the way to the bar's colour
+  EXPECT_EQ(fx.Led(72), Lit({0, 40 * 40 / 255, 255 * 215 / 255}, 255));
+
+  fx.SetAudioColours({{0, 0, 255}, {0, 0, 0}, false});
+  Frames(1);
+  EXPECT_EQ(fx.Led(51), Lit({0, 0, 255}, 0));
+  fx.SetAudioColours({{0, 0, 255}, {0, 0, 0}, true});
+  Frames(1);
+  const LedState wheel = fx.Led(93);
+  EXPECT_NE((Rgb{wheel.red, wheel.green, wheel.blue}), (Rgb{0, 0, 255}));  // the colour wheel
+}
+
 // The shared frames have tests of their own; these check the modes that run them and that the
 // engine keeps their counters from frame to frame.
 TEST_F(Effects, PreviewFrames) {
