@@ -536,12 +536,13 @@ TEST_F(MainWindowTest, CloseButtonHidesAndTheTrayShowsAgain) {
   EXPECT_TRUE(wnd_->isVisible());
   wnd_->ShowOrHideFromTray();
   EXPECT_FALSE(wnd_->isVisible());
-  // Controls of features that are not built yet are routed to one place and do nothing else.
+  // A page control's notification with no device page behind it is taken by its feature and
+  // changes nothing: it neither lands in the not-built place nor brings the window back.
   const int before = wnd_->PendingRoutes();
-  QWidget unbuilt;
-  unbuilt.setObjectName(QStringLiteral("deng_audioedit_R"));
-  wnd_->SendNotify(&unbuilt, QStringLiteral("killfocus"));
-  EXPECT_EQ(wnd_->PendingRoutes(), before + 1);
+  QWidget orphan;
+  orphan.setObjectName(QStringLiteral("deng_audioedit_R"));
+  wnd_->SendNotify(&orphan, QStringLiteral("killfocus"));
+  EXPECT_EQ(wnd_->PendingRoutes(), before);
   EXPECT_FALSE(wnd_->isVisible());
   // The tray goes away while the window is in it: the window comes back to the task bar.
   CTrayIcon::SetHostProbe([] { return false; });
