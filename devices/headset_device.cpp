@@ -169,7 +169,9 @@ void CKestrovaDO6533Model::SanitiseSettings() {
 }
 
 int CKestrovaDO6533Model::StreamLeds() {
-  if (!channel_.IsOpen() || !SoftwareLighting()) return 0;
+  // The window's lighting-control switch is not passed to the headset, so its LEDs are streamed
+  // while the common animation of synchronised products drives them.
+  if (!channel_.IsOpen() || !(SoftwareLighting() || Synchronised())) return 0;
   const uint32_t now = Now();
   if (StreamBackingOff(now)) return kCmdNotOpenOrNoReply;
   const std::array<LedReport, kLedReportCount> reports = BuildLedReports(LedSnapshot());

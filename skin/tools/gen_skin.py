@@ -213,10 +213,11 @@ def light_control():
     effect = box("lighteffect_layout", (0, 0, 270, 196), [
         label("light_mode_caption", (0, 0, 120, 18), "light_mode_text", style="caption"),
         combo("light_combo_modeSelect", (0, 20, 262, 28), ["light_mode_static_text"]),
-        box("light_combo_ZZCCmodeSelectLayout", (0, 52, 262, 28), [
+        # The modes that show one of these two lists hide the speed row: the list takes its place.
+        box("light_combo_ZZCCmodeSelectLayout", (0, 104, 262, 28), [
             combo("light_combo_ZZCCmodeSelect", (0, 0, 262, 28), ["light_zzcc_0_text", "light_zzcc_1_text"])],
             visible=False),
-        box("light_combo_AudiomodeSelectLayout", (0, 52, 262, 28), [
+        box("light_combo_AudiomodeSelectLayout", (0, 104, 262, 28), [
             combo("light_combo_audiomodeSelect", (0, 0, 262, 28), ["audio_style_1_text", "audio_style_2_text",
                                                                    "audio_style_3_text", "audio_style_4_text"])],
             visible=False),

@@ -127,7 +127,7 @@ TEST_F(LightingFeatureTest, CopyingTheKeyboardsEffectSynchronisesEveryProductOnO
   std::vector<VirtualDevice*> products = {&keyboard};
   products.push_back(&Plug(ProductKind::Mouse, "mouse"));
   products.push_back(&Plug(ProductKind::MousePad, "MousePad"));
-  Plug(ProductKind::Headset, "HD");
+  products.push_back(&Plug(ProductKind::Headset, "HD"));
   ASSERT_EQ(wnd_->SelectedPage(), Page("keyboard"));
   auto* editor = Page("mouse")->findChild<CLightControlUI*>();
   ASSERT_NE(editor, nullptr);
@@ -167,8 +167,7 @@ TEST_F(LightingFeatureTest, CopyingTheKeyboardsEffectSynchronisesEveryProductOnO
     }, 5000)) << d->Name();
   }
 
-  // The headset is not under the software-lighting switch and streams nothing; its LED state
-  // holds the common colour.
+  // The headset, which the lighting-control switch does not reach, is streamed while synchronised.
   for (const LedState& led : Page("HD")->Model().LedSnapshot()) EXPECT_EQ(led, (LedState{200, 0, 0, 255, 0}));
 
   // A change of the mouse's brightness takes only the mouse out of the animation.
