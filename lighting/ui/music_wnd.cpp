@@ -35,6 +35,10 @@ MusicWnd::MusicWnd(const AudioLightInfo& info, int dpi, QWidget* parent)
   SetDPI(dpi);
 }
 
+void MusicWnd::InitWindow() {
+  if (GetDPI() != 96) SetDPI(GetDPI());
+}
+
 void MusicWnd::ShowStyleColour() {
   const auto& c = info_.colours[info_.style < 4 ? info_.style : 0];
   for (int i = 0; i < 3; ++i) {

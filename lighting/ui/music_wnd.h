@@ -12,6 +12,8 @@ class MusicWnd : public CSkinWindow {
   const AudioLightInfo& Info() const { return info_; }
 
  protected:
+  // The skin is built after construction: the window's scale is applied to it here.
+  void InitWindow() override;
   void Notify(const TNotifyUI& msg) override;
 
  private:

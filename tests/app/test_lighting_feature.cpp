@@ -316,5 +316,20 @@ TEST_F(LightingFeatureTest, TheKeyboardsAudioColoursReachItsProfileAndItsAudioMo
   EXPECT_TRUE(WaitFor([&] { return stored()["AudioMode"].asInt() == 2; }, 3000));
 }
 
+// On a scaled screen the style editor is built at the window's scale: the whole skin fits in it.
+TEST(MusicWndTest, AtOneAndAHalfTimesTheWindowHoldsAllItsControls) {
+  MusicWnd plain(AudioLightInfo{}, 96);
+  ASSERT_TRUE(plain.Create());
+  MusicWnd wnd(AudioLightInfo{}, 144);
+  ASSERT_TRUE(wnd.Create());
+  EXPECT_EQ(wnd.size(), plain.size() * 3 / 2);
+  for (const char* name : {"okbtn", "audio_select_tab4", "audio_b_slider", "audio_edit_name4"}) {
+    auto* control = wnd.findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(control, nullptr) << name;
+    const QRect in(control->mapTo(&wnd, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(wnd.rect().contains(in)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace kalven
