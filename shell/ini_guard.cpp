@@ -59,8 +59,10 @@ bool GuardIniFile(const QString& path) {
   } else {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    text = file.read(kIniSizeLimit + 1);
-    if (!IniTextIsPlain(text)) why = "holds a stored object, which this program never writes";
+    // No more than the size seen (and a byte) is read, so a file growing meanwhile costs nothing.
+    text = file.read(static_cast<qint64>(st.st_size) + 1);
+    if (text.size() > kIniSizeLimit) why = "is too large for settings";
+    else if (!IniTextIsPlain(text)) why = "holds a stored object, which this program never writes";
   }
   if (!why) return true;
   const QByteArray aside = native + ".bad";
