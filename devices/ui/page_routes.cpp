@@ -43,7 +43,8 @@ bool ToLighting(const TNotifyUI& msg) {
   static const QStringList kFinished = {QStringLiteral("itemselect"), QStringLiteral("valuechanged"),
                                         QStringLiteral("selectchanged"), QStringLiteral("colorchanged"),
                                         QStringLiteral("killfocus")};
-  if (!editor || !kFinished.contains(msg.sType)) return false;
+  // A move still under way, a text being typed or focus arriving is not a change yet.
+  if (!editor || !kFinished.contains(msg.sType)) return true;
   // The user's own change takes the page out of the common animation of synchronised devices.
   static const QStringList kLeavesSync = {
       QStringLiteral("light_combo_modeSelect"), QStringLiteral("deng_light_slider"), QStringLiteral("deng_speed_slider"),
@@ -51,7 +52,9 @@ bool ToLighting(const TNotifyUI& msg) {
       QStringLiteral("deng_Color_Pallet"),      QStringLiteral("deng_edit_R"),       QStringLiteral("deng_edit_G"),
       QStringLiteral("deng_edit_B")};
   if (kLeavesSync.contains(msg.SenderName())) page->Model().SetSynchronised(false);
-  return page->ApplyLightingFromEditor() != 0;
+  // A failed write has been told to the user by the page; the notification is dealt with.
+  page->ApplyLightingFromEditor();
+  return true;
 }
 
 // "default_btn": after the user confirms, the factory profile replaces the device's profile

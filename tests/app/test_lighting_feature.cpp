@@ -276,6 +276,7 @@ TEST_F(LightingFeatureTest, TheKeyboardsAudioColoursReachItsProfileAndItsAudioMo
   };
   auto engine = [&] { return kb->Keyboard().WithEffects([](effects::CKeyboardEffects& e) { return e.GetAudioColours(); }); };
 
+  const int pendingBefore = wnd_->PendingRoutes();
   button("audio_BkColor_check")->click();
   EXPECT_FALSE(button("audio_FgColor_check")->isChecked());
   const QColor preset(button("audiocolor_option_3")->property("bkcolor").toString());
@@ -314,6 +315,9 @@ TEST_F(LightingFeatureTest, TheKeyboardsAudioColoursReachItsProfileAndItsAudioMo
   styles->setCurrentIndex(2);
   Q_EMIT styles->activated(2);
   EXPECT_TRUE(WaitFor([&] { return stored()["AudioMode"].asInt() == 2; }, 3000));
+  // A brightness drag still under way is no change yet, and nothing here is left unbuilt.
+  wnd_->SendNotify(control("deng_light_slider"), QStringLiteral("movevaluechanged"));
+  EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
 }
 
 // On a scaled screen the style editor is built at the window's scale: the whole skin fits in it.
