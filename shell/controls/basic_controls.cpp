@@ -340,7 +340,8 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   if (whole || backdrop_.isNull() || backdrop_.size() != size() * dpr || backdrop_.devicePixelRatio() != dpr) {
     QPixmap fresh(size() * dpr);
     fresh.setDevicePixelRatio(dpr);
-    fresh.fill(Qt::transparent);
+    // Opaque, as the panel is: the keys' repaints then copy it rather than blend it.
+    fresh.fill(window()->palette().color(QPalette::Window));
     {
       QPainter bp(&fresh);
       // Each ancestor's own painting, without its children, as it lies under the panel.
@@ -361,7 +362,13 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
     backdrop_ = fresh;
   }
   QPainter p(this);
-  p.drawPixmap(0, 0, backdrop_);
+  // A frame's repaint is the union of many lit keys. Drawn through that clip in one go, Qt
+  // cuts the picture into spans per key per line and hands them to its thread pool; one
+  // rectangle at a time each draw is a plain copy.
+  for (const QRect& part : event->region()) {
+    p.setClipRect(part);
+    p.drawPixmap(part.topLeft(), backdrop_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+  }
 }
 
 void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {
