@@ -15,7 +15,7 @@ another program (matched by --other-title) is taken in the same way, for compari
 
   bench/footprint.py --build build-asan --devices none --screen 1366x768
   bench/footprint.py --build build --devices four --screen 1600x1000 --interval 10
-  bench/footprint.py --build build --devices keyboard --keyboard-mode 5 --runs 1 --perf /tmp/kv.perf
+  bench/footprint.py --build build --devices keyboard --keyboard-mode 1 --runs 1 --threads --perf /tmp/kv.perf
 """
 import argparse
 import os
@@ -72,6 +72,26 @@ def switches(pid):
         except OSError:
             pass
     return total
+
+
+def per_thread(pid):
+    """{tid: (name, cpu ticks, context switches)} of every thread of pid."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                head, rest = f.read().rsplit(")", 1)
+            name = head.split("(", 1)[1]
+            fields = rest.split()
+            n = 0
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        n += int(line.split()[1])
+            out[tid] = (name, int(fields[11]) + int(fields[12]), n)
+        except OSError:
+            pass
+    return out
 
 
 def rss_mb(pid):
@@ -145,14 +165,22 @@ def one_run(args, command, title, measure):
             time.sleep(args.settle)
             perf = None
             if args.perf:
-                perf = subprocess.Popen(["perf", "record", "-e", "cpu-clock", "-g", "-o", args.perf, "-p", str(proc.pid)],
+                perf = subprocess.Popen(["perf", "record", "-e", "cpu-clock", "--call-graph", args.call_graph, "-o", args.perf, "-p", str(proc.pid)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             t0, c0, s0 = time.monotonic(), cpu_ticks(proc.pid), switches(proc.pid)
+            p0 = per_thread(proc.pid) if args.threads else None
             time.sleep(args.interval)
             if perf:
                 perf.send_signal(signal.SIGINT)
                 perf.wait(30)
             t1, c1, s1 = time.monotonic(), cpu_ticks(proc.pid), switches(proc.pid)
+            if p0 is not None:
+                p1 = per_thread(proc.pid)
+                span = t1 - t0
+                for tid, (name, ticks, n) in sorted(p1.items(), key=lambda kv: int(kv[0])):
+                    _, ticks0, n0 = p0.get(tid, (name, 0, 0))
+                    print(f"    thread {tid:>7} {name:16s} {100.0 * (ticks - ticks0) / CLK_TCK / span:6.2f} % "
+                          f"{(n - n0) / span:9.1f} switches/s")
             result["cpu_percent"] = 100.0 * (c1 - c0) / CLK_TCK / (t1 - t0)
             result["wakeups_per_s"] = (s1 - s0) / (t1 - t0)
             result["rss_mb"] = rss_mb(proc.pid)
@@ -180,10 +208,12 @@ def main():
     p.add_argument("--devices", choices=["none", "keyboard", "four"], default="none")
     p.add_argument("--keyboard-mode", type=int, help="the keyboard's lighting mode code (1 column wave, 5 steady)")
     p.add_argument("--perf", help="record a perf profile of the measured interval into this file (with --runs 1)")
+    p.add_argument("--call-graph", default="fp", help="perf's call graph method: fp, or dwarf where the libraries lack frame pointers")
     p.add_argument("--screen", default="1366x768")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--settle", type=float, default=3.0, help="seconds between the first window and the measurement")
     p.add_argument("--interval", type=float, default=10.0, help="seconds measured")
+    p.add_argument("--threads", action="store_true", help="print each thread's CPU share and switches per run")
     p.add_argument("--other", help="another program whose first window is timed in the same runs")
     p.add_argument("--other-title", default="", help="its window title (a regular expression)")
     args = p.parse_args()

@@ -78,7 +78,7 @@ bool ParseNumber(const std::string& text, long& value) {
 std::string HexDump(const uint8_t* data, size_t length, size_t base) {
   std::ostringstream out;
   for (size_t i = 0; i < length; i += 16) {
-    char head[16];
+    char head[24];
     std::snprintf(head, sizeof head, "  %04zx: ", base + i);
     out << head << HexBytes(data + i, std::min<size_t>(16, length - i)) << "\n";
   }

@@ -231,8 +231,7 @@ void CKestrovaUSBDevice::OnOptionTimer(int id) {
         previewClock_.start();
         ShowPreviewFrame();
       }
-      if (channel.IsOpen())
-        option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);
+      if (channel.IsOpen()) option_->SetTimer(kTimerLedStream, NextStreamInterval());
       break;
     case kTimerRefresh:
       model_->RefreshFromDevice();
@@ -249,9 +248,21 @@ void CKestrovaUSBDevice::OnOptionTimer(int id) {
   }
 }
 
+int CKestrovaUSBDevice::NextStreamInterval() {
+  if (model_->Channel().IsReceiverMode()) return kStreamReceiverMs;
+  std::vector<LedState> leds = model_->LedSnapshot();
+  if (leds != streamedLeds_ || !streamStill_.isValid()) {
+    streamedLeds_ = std::move(leds);
+    streamStill_.start();
+    return kStreamCableMs;
+  }
+  return streamStill_.elapsed() >= kStreamSettleMs ? kStreamIdleMs : kStreamCableMs;
+}
+
 void CKestrovaUSBDevice::AfterAttachRead() {
   CCommandChannel& channel = model_->Channel();
   model_->SyncFromDevice();
+  streamStill_.invalidate();
   option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);
   if (model_->PowerFlag()) option_->SetTimer(kTimerPowerPoll, kFirstPowerPollMs);
   if (channel.IsReceiverMode()) option_->SetTimer(kTimerLinkWatch, kFirstLinkWatchMs);

@@ -26,6 +26,11 @@ inline constexpr int kStreamReceiverMs = 50;
 // The on-screen preview follows the stream at most this often; the eye cannot tell a faster
 // one, and every frame is a repaint of the lit buttons.
 inline constexpr int kPreviewFrameMs = 33;
+// A frame that held still this long (a steady effect, a reactive one between key presses)
+// slows the cable stream to kStreamIdleMs: it still runs, so a change is sent within that
+// time and the device model can repeat the held frame, but it no longer wakes every tick.
+inline constexpr int kStreamSettleMs = 500;
+inline constexpr int kStreamIdleMs = 50;
 inline constexpr int kFirstPowerPollMs = 50;
 inline constexpr int kPowerPollMs = 5000;
 inline constexpr int kFirstLinkWatchMs = 2000;
@@ -111,6 +116,11 @@ class CKestrovaUSBDevice : public QWidget {
   bool tabsConnected_ = false;
   bool windowShown_ = true;
   QElapsedTimer previewClock_;
+  // The LEDs as the stream last saw them, and since when they have not changed.
+  std::vector<LedState> streamedLeds_;
+  QElapsedTimer streamStill_;
+  // The stream's next interval: the link's own, or kStreamIdleMs once the frame held still.
+  int NextStreamInterval();
 };
 
 // Registers the page classes under the skin's tag names.

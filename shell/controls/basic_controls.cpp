@@ -1,6 +1,7 @@
 #include "shell/controls/basic_controls.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,6 +61,69 @@ QColor PropertyColour(const QWidget* w, const char* name, QColor fallback) {
   const QColor c = v.value<QColor>();
   return c.isValid() ? c : QColor(v.toString());
 }
+
+enum LightShape : int { kShapeCapGlow = 1, kShapeLedHalo = 2, kShapeLedLamp = 3 };
+constexpr qreal kCapRadius = 4;
+
+QRectF KeyRect(QSize size) { return QRectF(QPointF(0, 0), QSizeF(size)).adjusted(1, 1, -1, -1); }
+
+QRectF CapRect(QSize size, bool down) {
+  QRectF cap = KeyRect(size).adjusted(1.5, 1, -1.5, -3);
+  if (down) cap.translate(0, 1.5);
+  return cap;
+}
+
+QRectF LampRect(QSize size) {
+  const QRectF r = KeyRect(size);
+  return r.adjusted(r.width() * 0.2, r.height() * 0.2, -r.width() * 0.2, -r.height() * 0.2);
+}
+
+quint64 ShapeKey(int shape, bool down, QSize size, qreal dpr) {
+  return quint64(shape) | (quint64(down ? 1 : 0) << 4) | (quint64(size.width() & 0xFFFF) << 8) |
+         (quint64(size.height() & 0xFFFF) << 24) | (quint64(qRound(dpr * 100) & 0xFFFF) << 40);
+}
+
+// A light shape at full strength as white coverage. Antialiased paths are costly to fill (large
+// ones are even spread over Qt's thread pool), so each is drawn once per size, shared by keys.
+QImage ShapeMask(int shape, bool down, QSize size, qreal dpr) {
+  static QCache<quint64, QImage> masks(8 * 1024 * 1024);
+  const quint64 key = ShapeKey(shape, down, size, dpr);
+  if (const QImage* hit = masks.object(key)) return *hit;
+  QImage mask((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  mask.setDevicePixelRatio(dpr);
+  mask.fill(Qt::transparent);
+  {
+    QPainter p(&mask);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (shape == kShapeCapGlow) {
+      // Under-glow along the cap's edge and a faint wash over its face.
+      const QRectF cap = CapRect(size, down);
+      p.setPen(QPen(Qt::white, 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), kCapRadius - 1, kCapRadius - 1);
+      QLinearGradient wash(cap.topLeft(), cap.bottomLeft());
+      wash.setColorAt(0, QColor(255, 255, 255, 255 * 10 / 100));
+      wash.setColorAt(1, QColor(255, 255, 255, 255 * 35 / 100));
+      p.setPen(Qt::NoPen);
+      p.setBrush(wash);
+      p.drawRoundedRect(cap, kCapRadius - 1, kCapRadius - 1);
+    } else if (shape == kShapeLedHalo) {
+      const QRectF r = KeyRect(size);
+      QRadialGradient halo(r.center(), qMin(r.width(), r.height()) / 2.0);
+      halo.setColorAt(0, Qt::white);
+      halo.setColorAt(1, QColor(255, 255, 255, 0));
+      p.setPen(Qt::NoPen);
+      p.setBrush(halo);
+      p.drawEllipse(r);
+    } else {
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawRoundedRect(LampRect(size), 3, 3);
+    }
+  }
+  masks.insert(key, new QImage(mask), qMax<qsizetype>(1, mask.sizeInBytes()));
+  return mask;
+}
 }  // namespace
 
 CDeviceKeyButtonUI::CDeviceKeyButtonUI(QWidget* parent) : QPushButton(parent), light_(PackLight(255, 200, false)) {
@@ -78,6 +142,29 @@ void CDeviceKeyButtonUI::SetLight(uint32_t colour, int level, bool shown) {
   }
 }
 
+const QImage& CDeviceKeyButtonUI::Tinted(TintCache& cache, int shape, bool down, QRgb rgb) {
+  const qreal dpr = devicePixelRatioF();
+  const quint64 key = ShapeKey(shape, down, size(), dpr);
+  rgb |= 0xFF000000u;
+  if (cache.shapeKey == key && cache.rgb == rgb && !cache.tinted.isNull()) return cache.tinted;
+  const QImage mask = ShapeMask(shape, down, size(), dpr);
+  if (cache.tinted.size() != mask.size()) cache.tinted = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  cache.tinted.setDevicePixelRatio(dpr);
+  for (int y = 0; y < mask.height(); ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    QRgb* out = reinterpret_cast<QRgb*>(cache.tinted.scanLine(y));
+    for (int x = 0; x < mask.width(); ++x) out[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), qAlpha(in[x])));
+  }
+  cache.shapeKey = key;
+  cache.rgb = rgb;
+  return cache.tinted;
+}
+
+bool CDeviceKeyButtonUI::event(QEvent* event) {
+  if (event->type() == QEvent::DynamicPropertyChange) colours_.valid = false;
+  return QPushButton::event(event);
+}
+
 bool CDeviceKeyButtonUI::IsLightShown() const { return (light_.load() >> 48) & 1; }
 uint32_t CDeviceKeyButtonUI::LightColour() const { return static_cast<uint32_t>(light_.load()); }
 int CDeviceKeyButtonUI::LightLevel() const { return static_cast<int16_t>(light_.load() >> 32); }
@@ -91,34 +178,46 @@ void CDeviceKeyButtonUI::SetKeySetImageHidden(bool hidden) {
 void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const QRectF r = KeyRect(size());
   const uint64_t light = light_.load();
   const bool shown = (light >> 48) & 1;
   const QRgb rgb = static_cast<QRgb>(light) & 0xFFFFFF;
   const int level = qBound(0, static_cast<int>(static_cast<int16_t>(light >> 32)), 255);
   const bool hot = underMouse() && isEnabled();
   const bool down = isDown();
-  const QColor accent = PropertyColour(this, "selectcolor", QColor(0x00, 0xE5, 0xFF));
-  const QColor textColour = PropertyColour(this, "textcolor", QColor(0xD8, 0xDE, 0xE9));
+  if (!colours_.valid) {
+    colours_.accent = PropertyColour(this, "selectcolor", QColor(0x00, 0xE5, 0xFF));
+    colours_.text = PropertyColour(this, "textcolor", QColor(0xD8, 0xDE, 0xE9));
+    colours_.valid = true;
+  }
+  const QColor accent = colours_.accent;
+  const QColor textColour = colours_.text;
+  const qreal dpr = devicePixelRatioF();
 
   if (keyStyle_ == QStringLiteral("led")) {
     // A lamp: dark glass when off, the light colour with a soft halo when lit.
-    const qreal radius = qMin(r.width(), r.height()) / 2.0;
-    QColor lamp = shown ? QColor(rgb) : QColor(0x2A, 0x2F, 0x3A);
-    if (shown) lamp.setAlpha(qMax(60, level));
     if (shown && level > 0) {
-      QRadialGradient halo(r.center(), radius);
-      QColor c(rgb);
-      c.setAlpha(level / 2);
-      halo.setColorAt(0, c);
-      halo.setColorAt(1, QColor(0, 0, 0, 0));
-      p.setPen(Qt::NoPen);
-      p.setBrush(halo);
-      p.drawEllipse(r);
+      p.setOpacity((level / 2) / 255.0);
+      p.drawImage(QPointF(0, 0), Tinted(haloTint_, kShapeLedHalo, false, rgb));
     }
-    p.setPen(QPen(selected_ ? accent : (hot ? QColor(0xFF, 0xFF, 0xFF, 0xA0) : QColor(0, 0, 0, 0x90)), selected_ ? 2 : 1));
-    p.setBrush(lamp);
-    p.drawRoundedRect(r.adjusted(r.width() * 0.2, r.height() * 0.2, -r.width() * 0.2, -r.height() * 0.2), 3, 3);
+    p.setOpacity(shown ? qMax(60, level) / 255.0 : 1.0);
+    p.drawImage(QPointF(0, 0), Tinted(lampTint_, kShapeLedLamp, false, shown ? rgb : qRgb(0x2A, 0x2F, 0x3A)));
+    p.setOpacity(1.0);
+    const int state = (selected_ ? 1 : 0) | (hot ? 2 : 0);
+    if (outlineCache_.size != size() || outlineCache_.state != state || outlineCache_.dpr != dpr ||
+        outlineCache_.accent != accent) {
+      QPixmap pixmap(size() * dpr);
+      pixmap.setDevicePixelRatio(dpr);
+      pixmap.fill(Qt::transparent);
+      QPainter op(&pixmap);
+      op.setRenderHint(QPainter::Antialiasing);
+      op.setPen(QPen(selected_ ? accent : (hot ? QColor(0xFF, 0xFF, 0xFF, 0xA0) : QColor(0, 0, 0, 0x90)), selected_ ? 2 : 1));
+      op.setBrush(Qt::NoBrush);
+      op.drawRoundedRect(LampRect(size()), 3, 3);
+      op.end();
+      outlineCache_ = {size(), state, dpr, accent, pixmap};
+    }
+    p.drawPixmap(0, 0, outlineCache_.pixmap);
     return;
   }
 
@@ -139,11 +238,9 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
   }
 
   // Keycap: a sunken well, the cap with a lighter top face, the legend, then the light.
-  const qreal radius = 4;
-  QRectF cap = r.adjusted(1.5, 1, -1.5, -3);
-  if (down) cap.translate(0, 1.5);
+  const qreal radius = kCapRadius;
+  const QRectF cap = CapRect(size(), down);
   // The well and the cap change only with size and state, not with the light: draw them once.
-  const qreal dpr = devicePixelRatioF();
   const int state = (hot ? 1 : 0) | (down ? 2 : 0);
   if (capCache_.size != size() || capCache_.state != state || capCache_.dpr != dpr) {
     QPixmap pixmap(size() * dpr);
@@ -160,12 +257,11 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
     cp.setBrush(face);
     cp.drawRoundedRect(cap, radius - 1, radius - 1);
     cp.end();
-    capCache_ = {size(), state, dpr, pixmap};
+    capCache_ = {size(), state, dpr, QColor(), pixmap};
   }
   p.drawPixmap(0, 0, capCache_.pixmap);
 
   if (shown && level > 0) {
-    QColor glow(rgb);
     if (!lightImage_.isEmpty()) {
       // Tint the skin's light picture with the LED colour at its level.
       QImage tinted(size(), QImage::Format_ARGB32_Premultiplied);
@@ -174,27 +270,15 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
         QPainter tp(&tinted);
         DrawSkinImage(tp, rect(), lightImage_);
         tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tp.fillRect(tinted.rect(), glow);
+        tp.fillRect(tinted.rect(), QColor(rgb));
       }
       p.setOpacity(level / 255.0);
       p.drawImage(0, 0, tinted);
       p.setOpacity(1.0);
     } else {
-      // Under-glow along the cap's edge and a faint wash over its face.
-      QColor edge = glow;
-      edge.setAlpha(level);
-      p.setPen(QPen(edge, 1.6));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), radius - 1, radius - 1);
-      QLinearGradient wash(cap.topLeft(), cap.bottomLeft());
-      QColor w1 = glow, w2 = glow;
-      w1.setAlpha(level * 10 / 100);
-      w2.setAlpha(level * 35 / 100);
-      wash.setColorAt(0, w1);
-      wash.setColorAt(1, w2);
-      p.setPen(Qt::NoPen);
-      p.setBrush(wash);
-      p.drawRoundedRect(cap, radius - 1, radius - 1);
+      p.setOpacity(level / 255.0);
+      p.drawImage(QPointF(0, 0), Tinted(glowTint_, kShapeCapGlow, down, rgb));
+      p.setOpacity(1.0);
     }
   }
 
@@ -256,7 +340,8 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   if (whole || backdrop_.isNull() || backdrop_.size() != size() * dpr || backdrop_.devicePixelRatio() != dpr) {
     QPixmap fresh(size() * dpr);
     fresh.setDevicePixelRatio(dpr);
-    fresh.fill(Qt::transparent);
+    // Opaque, as the panel is: the keys' repaints then copy it rather than blend it.
+    fresh.fill(window()->palette().color(QPalette::Window));
     {
       QPainter bp(&fresh);
       // Each ancestor's own painting, without its children, as it lies under the panel.
@@ -277,7 +362,13 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
     backdrop_ = fresh;
   }
   QPainter p(this);
-  p.drawPixmap(0, 0, backdrop_);
+  // A frame's repaint is the union of many lit keys. Drawn through that clip in one go, Qt
+  // cuts the picture into spans per key per line and hands them to its thread pool; one
+  // rectangle at a time each draw is a plain copy.
+  for (const QRect& part : event->region()) {
+    p.setClipRect(part);
+    p.drawPixmap(part.topLeft(), backdrop_, QRectF(QPointF(part.topLeft()) * dpr, QSizeF(part.size()) * dpr));
+  }
 }
 
 void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {

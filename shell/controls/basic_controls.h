@@ -1,6 +1,7 @@
 #pragma once
 // The general-purpose custom controls the skins use besides Qt's own widgets.
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -82,9 +83,28 @@ class CDeviceKeyButtonUI : public QPushButton {
     QSize size;
     int state = -1;
     qreal dpr = 0;
+    QColor accent;
     QPixmap pixmap;
   };
   CapCache capCache_;
+  // A light's shapes are drawn once per size as white coverage and tinted once per colour;
+  // a frame that only changes the level blends the tinted picture at that opacity.
+  struct TintCache {
+    quint64 shapeKey = 0;
+    QRgb rgb = 0;
+    QImage tinted;
+  };
+  const QImage& Tinted(TintCache& cache, int shape, bool down, QRgb rgb);
+  TintCache glowTint_, haloTint_, lampTint_;
+  // The "led" lamp's outline: it changes with the state, never with the light.
+  CapCache outlineCache_;
+  // The skin's colour properties, read again only when a property changes.
+  struct Colours {
+    bool valid = false;
+    QColor accent, text;
+  };
+  Colours colours_;
+  bool event(QEvent* event) override;
   // colour in bits 0-31, level in 32-47, shown in bit 48
   std::atomic<uint64_t> light_;
   bool keySetHidden_ = true;

@@ -185,6 +185,11 @@ bool CDeviceOptionUI::IsTimerActive(int id) const {
   return it != timers_.end() && it->second && it->second->isActive();
 }
 
+int CDeviceOptionUI::TimerInterval(int id) const {
+  auto it = timers_.find(id);
+  return it != timers_.end() && it->second ? it->second->interval() : -1;
+}
+
 void CDeviceOptionUI::KillAllTimers() {
   for (auto& [id, t] : timers_) {
     if (t) t->stop();

@@ -64,6 +64,8 @@ class CDeviceOptionUI : public QWidget {
   void SetTimer(int id, int ms);
   void KillTimer(int id);
   bool IsTimerActive(int id) const;
+  // The interval a device timer was last armed with; -1 when it never was.
+  int TimerInterval(int id) const;
   void KillAllTimers();
   // Tells the main window that the receiver link was lost (false) or is back (true).
   void ReportLinkState(bool linkUp);

@@ -23,6 +23,7 @@
 #include "devices/ui/keyboard_device_page.h"
 #include "keys/key_catalogue.h"
 #include "profiles/json_file.h"
+#include "shell/controls/device_controls.h"
 #include "shell/notify.h"
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
@@ -327,6 +328,32 @@ TEST_F(KeyboardPageTest, KeyButtonsDescribeTheirAssignments) {
   w.page->ShowAssignments();
   EXPECT_EQ(a->text(), legend);
   EXPECT_TRUE(a->IsKeySetImageHidden());
+}
+
+// The cable stream runs every tick while the LEDs change, slows down once they hold still and
+// speeds up again at their next change.
+TEST_F(KeyboardPageTest, TheStreamSlowsWhileTheLedsHoldStill) {
+  // Mode code 5 is the steady light in the keyboard's mode list.
+  device_->WithFirmware([](DeviceFirmware& fw) { fw.ConfigMemory()[1] = 5; });
+  ASSERT_TRUE(Attach());
+  CDeviceOptionUI option;
+  window_->page->SetOption(&option);
+  option.SetTimer(kTimerAttachRead, 0);
+  ASSERT_TRUE(WaitFor([&] { return option.IsTimerActive(kTimerLedStream); }));
+  EXPECT_EQ(option.TimerInterval(kTimerLedStream), kStreamCableMs);
+  ASSERT_TRUE(WaitFor([&] { return option.TimerInterval(kTimerLedStream) == kStreamIdleMs; }, 3000));
+  // Column wave: the frame changes every few ticks.
+  device_->WithFirmware([](DeviceFirmware& fw) { fw.ConfigMemory()[1] = 1; });
+  ASSERT_EQ(window_->page->Keyboard().ReadCurrentProfile(), kCmdSuccess);
+  EXPECT_TRUE(WaitFor([&] { return option.TimerInterval(kTimerLedStream) == kStreamCableMs; }, 1000));
+  // It stays fast while the wave runs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamSettleMs * 2);
+  while (std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(option.TimerInterval(kTimerLedStream), kStreamCableMs);
+  }
+  window_->page->SetOption(nullptr);
+  option.KillAllTimers();
 }
 
 }  // namespace

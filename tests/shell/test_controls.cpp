@@ -197,6 +197,45 @@ TEST(DeviceKeyButton, LightAndKeySetState) {
   EXPECT_EQ(rec.Count("dbclick"), 1);
 }
 
+// The light's pictures are kept per size and colour: a key shows its current colour after a
+// change of colour, of size, and when it is lit again after being off.
+TEST(DeviceKeyButton, LightFollowsColourSizeAndState) {
+  struct Case {
+    const char* style;
+    bool centre;  // the lamp lights the centre; a keycap's glow runs along its edge
+  };
+  for (const Case& c : {Case{"", false}, Case{"led", true}}) {
+    SCOPED_TRACE(c.style);
+    CDeviceKeyButtonUI key;
+    key.setProperty("keystyle", QString::fromLatin1(c.style));
+    key.resize(40, 40);
+    auto colourAt = [&] {
+      const QImage img = Render(&key);
+      return c.centre ? img.pixelColor(key.width() / 2, key.height() / 2) : img.pixelColor(3, key.height() / 2);
+    };
+    key.SetLight(0xFF0000, 255, true);
+    QColor seen = colourAt();
+    EXPECT_GT(seen.red(), seen.green() + 60);
+    key.SetLight(0x00FF00, 255, true);
+    seen = colourAt();
+    EXPECT_GT(seen.green(), seen.red() + 60);
+    key.resize(64, 52);
+    seen = colourAt();
+    EXPECT_GT(seen.green(), seen.red() + 60);
+    // A dimmer level is a darker shade of the same colour.
+    key.SetLight(0x00FF00, 60, true);
+    const QColor dim = colourAt();
+    EXPECT_LT(dim.green(), seen.green());
+    EXPECT_GT(dim.green(), dim.red());
+    key.SetLight(0x00FF00, 255, false);
+    seen = colourAt();
+    EXPECT_LT(seen.green(), 80);
+    key.SetLight(0x0000FF, 255, true);
+    seen = colourAt();
+    EXPECT_GT(seen.blue(), seen.green() + 60);
+  }
+}
+
 TEST(HandImgSelectButton, DraggingRightStopsAtThePictureEdge) {
   CHandImgSelectButtonUI button;
   button.resize(20, 20);
