@@ -202,6 +202,7 @@ void CLightingFeature::Synchronise() {
     if (const auto mode = SyncModeOfEffect(ClassOf(m.DeviceTypeValue()), common.effect)) record.mode = *mode;
     ApplyRecord(page, record);
   }
+  sync_.Wake();
 }
 
 // ---- game effects

@@ -525,6 +525,7 @@ void CMainWnd::PassLightingToPages(bool on) {
 }
 
 void CMainWnd::TellPagesWindowShown(bool shown) {
+  if (tray_) tray_->SetWatchClosely(!shown);
   for (int list : {0, 1}) {
     for (const auto& page : pages_[static_cast<size_t>(list)])
       if (page) page->SetWindowShown(shown);

@@ -101,12 +101,14 @@ void CLightSyncThread::Start(Hooks hooks) {
   Stop();
   hooks_ = std::move(hooks);
   stop_.Reset();
+  wake_.Reset();
   thread_ = std::thread([this] { Loop(); });
 }
 
 void CLightSyncThread::Stop() {
   if (!thread_.joinable()) return;
   stop_.Set();
+  wake_.Set();
   thread_.join();
 }
 
@@ -120,6 +122,10 @@ SyncCommonEffect CLightSyncThread::CommonEffect() const {
   return common_;
 }
 
+namespace {
+constexpr std::chrono::milliseconds kSyncIdleLook{10000};
+}  // namespace
+
 void CLightSyncThread::Loop() {
   uint32_t lastTick = TickCount();
   unsigned counter = 0;
@@ -127,7 +133,10 @@ void CLightSyncThread::Loop() {
     // Tick changes are what the thresholds count, so the loop wakes once per tick.
     if (stop_.WaitUntil(NextTickTime())) break;
     if (!hooks_.anySynchronised || !hooks_.anySynchronised()) {
-      if (stop_.Wait(std::chrono::milliseconds(1000))) break;
+      // Idle: woken when a device is synchronised; the slow look catches a synchronised
+      // device whose channel opens again.
+      wake_.Wait(kSyncIdleLook);
+      if (stop_.IsSet()) break;
       continue;
     }
     const uint32_t now = TickCount();

@@ -67,6 +67,8 @@ class CLightSyncThread {
   // Signals the stop event and joins; every wait of the loop sees the event.
   void Stop();
   bool Running() const { return thread_.joinable(); }
+  // Ends an idle wait at once: a device has just been synchronised.
+  void Wake() { wake_.Set(); }
 
   void SetCommonEffect(const SyncCommonEffect& effect);
   SyncCommonEffect CommonEffect() const;
@@ -77,6 +79,7 @@ class CLightSyncThread {
 
   Hooks hooks_;
   CEvent stop_;
+  CEvent wake_{false};
   std::thread thread_;
   mutable std::mutex lock_;
   SyncCommonEffect common_;

@@ -97,6 +97,8 @@ void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment) {
 namespace {
 constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 constexpr int kHostWatchMs = 1000;
+// Each look is a round trip to the bus or the X server that wakes several threads.
+constexpr int kHostWatchRestMs = 5000;
 
 std::function<bool()>& HostProbe() {
   static std::function<bool()> probe;
@@ -132,7 +134,7 @@ void CTrayIcon::Create(const QString& iconFile, const QString& tooltip, std::fun
   onEvent_ = std::move(onEvent);
   watch_ = new QTimer(this);
   connect(watch_, &QTimer::timeout, this, &CTrayIcon::RecheckHost);
-  watch_->start(kHostWatchMs);
+  watch_->start(kHostWatchRestMs);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
@@ -173,6 +175,12 @@ void CTrayIcon::RecheckHost() {
   if (present) ShowIcon();
   else if (icon_) icon_->hide();
   emit hostChanged(present);
+}
+
+void CTrayIcon::SetWatchClosely(bool closely) {
+  if (!watch_) return;
+  const int interval = closely ? kHostWatchMs : kHostWatchRestMs;
+  if (watch_->interval() != interval) watch_->start(interval);
 }
 
 void CTrayIcon::Remove() {

@@ -39,8 +39,9 @@ QPoint MenuPosition(QPoint anchor, int alignment, QSize menuSize);
 void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment);
 
 // The tray icon. It shows only while a tray host is there to show it: the host is looked for
-// at start, whenever a status-notifier watcher comes or goes on the session bus, and once a
-// second, so a tray that starts after the program still gets the icon.
+// at start, whenever a status-notifier watcher comes or goes on the session bus, and every few
+// seconds (every second while the window is hidden in the tray), so a tray that starts after
+// the program still gets the icon and a window hidden in a tray that went away comes back soon.
 class CTrayIcon : public QObject {
   Q_OBJECT
  public:
@@ -55,6 +56,8 @@ class CTrayIcon : public QObject {
   bool HostPresent() const { return hostPresent_; }
   // Looks for the tray host again at once.
   void RecheckHost();
+  // Closely: the window is hidden in the tray, so losing the tray must be noticed at once.
+  void SetWatchClosely(bool closely);
   static bool IsTrayAvailable();
   // Replaces the look-up of the tray host (an empty function restores it); for desktops the
   // test run cannot start.

@@ -88,7 +88,9 @@ TEST(LightSync, ThreadStepsOnlyWhileADeviceIsSynchronisedAndStopsPromptly) {
   t.Start({[&] { return synced.load(); }, [&](uint32_t p) { last = p; }});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(t.Steps(), 0u);
+  // Idle, the thread waits to be woken: synchronising a device wakes it.
   synced = true;
+  t.Wake();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (t.Steps() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(t.Steps(), 2u);
