@@ -59,6 +59,19 @@ void ShowColourOn(QWidget* button, uint32_t argb) {
   button->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name()));
 }
 
+// The three edits, the palette and the colour well of one colour show it.
+void ShowColourIn(QLineEdit* red, QLineEdit* green, QLineEdit* blue, CColorPaletteUI* palette, QWidget* well,
+                  QRgb rgb) {
+  ShowNumber(red, qRed(rgb));
+  ShowNumber(green, qGreen(rgb));
+  ShowNumber(blue, qBlue(rgb));
+  if (palette) {
+    const QSignalBlocker block(palette);
+    palette->SetSelectColor(rgb);
+  }
+  ShowColourOn(well, 0xFF000000u | (rgb & 0xFFFFFFu));
+}
+
 }  // namespace
 
 uint8_t ColourByteOfText(const QString& text) {
@@ -216,14 +229,7 @@ PackedLightInfo CLightControlUI::GetLightInfo() const {
 }
 
 void CLightControlUI::ShowColour(QRgb rgb) {
-  ShowNumber(redEdit_, qRed(rgb));
-  ShowNumber(greenEdit_, qGreen(rgb));
-  ShowNumber(blueEdit_, qBlue(rgb));
-  if (palette_) {
-    const QSignalBlocker block(palette_);
-    palette_->SetSelectColor(rgb);
-  }
-  ShowColourOn(colourButton_, 0xFF000000u | (rgb & 0xFFFFFFu));
+  ShowColourIn(redEdit_, greenEdit_, blueEdit_, palette_, colourButton_, rgb);
   ShowChecked(sevenColourCheck_, false);
 }
 
@@ -268,15 +274,7 @@ QRgb CLightControlUI::GetLightAudioColor() const {
 }
 
 void CLightControlUI::ShowAudioColour() {
-  const QRgb rgb = GetLightAudioColor();
-  ShowNumber(audioRedEdit_, qRed(rgb));
-  ShowNumber(audioGreenEdit_, qGreen(rgb));
-  ShowNumber(audioBlueEdit_, qBlue(rgb));
-  if (audioPalette_) {
-    const QSignalBlocker block(audioPalette_);
-    audioPalette_->SetSelectColor(rgb);
-  }
-  ShowColourOn(audioColourButton_, 0xFF000000u | (rgb & 0xFFFFFFu));
+  ShowColourIn(audioRedEdit_, audioGreenEdit_, audioBlueEdit_, audioPalette_, audioColourButton_, GetLightAudioColor());
 }
 
 bool CLightControlUI::TakeAudioColourChoice(const TNotifyUI& msg) {
