@@ -143,11 +143,12 @@ QString CDeviceBusObject::CurrentProfile() const {
   CDeviceProfileUI* panel = PanelOf(page_);
   if (!panel) return {};
   const CProfileList& list = panel->List();
-  const fs::path selected = list.GetSelectedProfilePath();
+  // Asked four times a second while a device is connected: the list is read once.
+  if (list.GetSelectedProfilePath().empty()) return {};
+  const int selected = list.GetSelectedIndex();
   const std::vector<std::string>& names = list.Names();
-  for (size_t i = 0; i < names.size(); ++i)
-    if (!selected.empty() && list.GetProfileFilePath(static_cast<int>(i)) == selected) return QString::fromStdString(names[i]);
-  return {};
+  return selected >= 0 && static_cast<size_t>(selected) < names.size() ? QString::fromStdString(names[static_cast<size_t>(selected)])
+                                                                        : QString();
 }
 
 int CDeviceBusObject::LightingModeCount() const {

@@ -72,6 +72,15 @@ std::string CProfileList::IdentifierAt(const Json::Value& list, int index) const
   return JsonText(JsonMember(JsonElement(JsonMember(list, "profilelist"), index), "profileUUID"));
 }
 
+int CProfileList::GetSelectedIndex() const {
+  if (selectedId_.empty()) return -1;
+  const Json::Value list = ReadList();
+  const int count = static_cast<int>(JsonMember(list, "profilelist").size());
+  for (int i = 0; i < count; ++i)
+    if (IdentifierAt(list, i) == selectedId_) return i;
+  return -1;
+}
+
 int CProfileList::GetProfileCount() const {
   const Json::Value list = ReadList();
   const Json::Value& entries = JsonMember(list, "profilelist");

@@ -50,6 +50,8 @@ class CProfileList {
   // Shows the entry, stores it as "profileselect" and takes its identifier.
   void SelectProfile(int index);
   const std::string& GetSelectedProfileId() const { return selectedId_; }
+  // The list position of the selected identifier (-1: not in the list); one read of the list.
+  int GetSelectedIndex() const;
   // The profile file of the selected identifier; empty when there is none or it is unusable.
   std::filesystem::path GetSelectedProfilePath() const;
 
