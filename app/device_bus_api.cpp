@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "app/main_window.h"
 #include "devices/ui/usb_device_page.h"
@@ -35,8 +36,27 @@ namespace {
 
 BusResult Error(const char* name, const QString& message) { return BusResult{QString::fromLatin1(name), message}; }
 
-CDeviceProfileUI* PanelOf(CKestrovaUSBDevice* page) { return page ? page->findChild<CDeviceProfileUI*>() : nullptr; }
-CLightControlUI* EditorOf(CKestrovaUSBDevice* page) { return page ? page->findChild<CLightControlUI*>() : nullptr; }
+// A page's control of class T, found once: the properties are read several times a second
+// and a search walks the page's whole widget tree. A control that went, or a page that went
+// and whose address came back, is searched for again.
+template <class T>
+T* ControlOf(CKestrovaUSBDevice* page) {
+  struct Found {
+    QPointer<CKestrovaUSBDevice> page;
+    QPointer<T> control;
+  };
+  static std::unordered_map<const CKestrovaUSBDevice*, Found> found;
+  if (!page) return nullptr;
+  Found& f = found[page];
+  if (f.page != page || !f.control || !page->isAncestorOf(f.control)) {
+    f.page = page;
+    f.control = page->findChild<T*>();
+  }
+  return f.control;
+}
+
+CDeviceProfileUI* PanelOf(CKestrovaUSBDevice* page) { return ControlOf<CDeviceProfileUI>(page); }
+CLightControlUI* EditorOf(CKestrovaUSBDevice* page) { return ControlOf<CLightControlUI>(page); }
 
 QComboBox* ModeCombo(CLightControlUI* editor) {
   return editor ? editor->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect")) : nullptr;
