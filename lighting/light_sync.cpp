@@ -130,8 +130,6 @@ void CLightSyncThread::Loop() {
   uint32_t lastTick = TickCount();
   unsigned counter = 0;
   for (;;) {
-    // Tick changes are what the thresholds count, so the loop wakes once per tick.
-    if (stop_.WaitUntil(NextTickTime())) break;
     if (!hooks_.anySynchronised || !hooks_.anySynchronised()) {
       // Idle: woken when a device is synchronised; the slow look catches a synchronised
       // device whose channel opens again.
@@ -139,6 +137,8 @@ void CLightSyncThread::Loop() {
       if (stop_.IsSet()) break;
       continue;
     }
+    // Tick changes are what the thresholds count, so the loop wakes once per tick.
+    if (stop_.WaitUntil(NextTickTime())) break;
     const uint32_t now = TickCount();
     if (now - lastTick > 1) {
       lastTick = now;

@@ -98,7 +98,7 @@ namespace {
 constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 constexpr int kHostWatchMs = 1000;
 // Each look is a round trip to the bus or the X server that wakes several threads.
-constexpr int kHostWatchRestMs = 5000;
+constexpr int kHostWatchRestMs = 10000;
 
 std::function<bool()>& HostProbe() {
   static std::function<bool()> probe;
@@ -118,11 +118,13 @@ CTrayIcon::~CTrayIcon() { Remove(); }
 
 void CTrayIcon::SetHostProbe(std::function<bool()> probe) { HostProbe() = std::move(probe); }
 
-bool CTrayIcon::IsTrayAvailable() {
+bool CTrayIcon::IsTrayAvailable() { return TrayAvailable(WatcherOnBus()); }
+
+bool CTrayIcon::TrayAvailable(bool watcherOnBus) {
   if (HostProbe()) return HostProbe()();
   // Qt remembers its first answer about the bus tray for good, so it is asked only once a
   // watcher is there, or on X, whose own tray it looks up afresh each time.
-  if (WatcherOnBus()) return QSystemTrayIcon::isSystemTrayAvailable();
+  if (watcherOnBus) return QSystemTrayIcon::isSystemTrayAvailable();
   if (QGuiApplication::platformName() == QLatin1String("xcb")) return QSystemTrayIcon::isSystemTrayAvailable();
   return false;
 }
@@ -139,9 +141,15 @@ void CTrayIcon::Create(const QString& iconFile, const QString& tooltip, std::fun
   if (bus.isConnected()) {
     auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, watch_);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &CTrayIcon::RecheckHost);
+    // The watcher's comings and goings keep the answer about it, so the timed looks ask only X.
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& owner) {
+              watcherOnBus_ = !owner.isEmpty();
+              RecheckHost();
+            });
   }
-  hostPresent_ = IsTrayAvailable();
+  watcherOnBus_ = WatcherOnBus();
+  hostPresent_ = TrayAvailable(watcherOnBus_);
   if (!hostPresent_) {
     Trace("no system tray on this desktop; the icon appears when one starts");
     return;
@@ -168,7 +176,7 @@ void CTrayIcon::ShowIcon() {
 
 void CTrayIcon::RecheckHost() {
   if (!watch_) return;
-  const bool present = IsTrayAvailable();
+  const bool present = TrayAvailable(watcherOnBus_);
   if (present == hostPresent_) return;
   hostPresent_ = present;
   Trace(present ? "a system tray appeared; the icon is shown" : "the system tray went away");

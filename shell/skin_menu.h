@@ -39,7 +39,7 @@ QPoint MenuPosition(QPoint anchor, int alignment, QSize menuSize);
 void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment);
 
 // The tray icon. It shows only while a tray host is there to show it: the host is looked for
-// at start, whenever a status-notifier watcher comes or goes on the session bus, and every few
+// at start, whenever a status-notifier watcher comes or goes on the session bus, and every ten
 // seconds (every second while the window is hidden in the tray), so a tray that starts after
 // the program still gets the icon and a window hidden in a tray that went away comes back soon.
 class CTrayIcon : public QObject {
@@ -68,12 +68,15 @@ class CTrayIcon : public QObject {
 
  private:
   void ShowIcon();
+  // IsTrayAvailable with what is known of the bus's status-notifier watcher.
+  static bool TrayAvailable(bool watcherOnBus);
 
   QSystemTrayIcon* icon_ = nullptr;
   QTimer* watch_ = nullptr;
   QString iconFile_, tooltip_;
   std::function<void(int event)> onEvent_;
   bool hostPresent_ = false;
+  bool watcherOnBus_ = false;
 };
 
 }  // namespace kalven

@@ -568,7 +568,8 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowIsMinimisedAndALateTrayGetsTheIcon) 
   EXPECT_TRUE(wnd_->ScanThreadRunning());
   // A tray that starts later shows the icon, and closing hides into it from then on.
   host = true;
-  ASSERT_TRUE(WaitFor([&] { return wnd_->TrayHostPresent(); }));
+  // With the window shown the tray is looked for every ten seconds.
+  ASSERT_TRUE(WaitFor([&] { return wnd_->TrayHostPresent(); }, 15000));
   CTrayIcon* tray = wnd_->findChild<CTrayIcon*>();
   ASSERT_TRUE(tray);
   EXPECT_TRUE(tray->IsVisible());
