@@ -62,16 +62,23 @@ def cpu_ticks(pid):
 
 
 def switches(pid):
-    total = 0
+    """{tid: voluntary + nonvoluntary context switches} of every thread of pid."""
+    out = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{tid}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                        out[tid] = out.get(tid, 0) + int(line.split()[1])
         except OSError:
             pass
-    return total
+    return out
+
+
+def switches_between(before, after):
+    """Switches over an interval: threads born in it count from zero; a thread that ended in
+    it (Qt's idle pool threads expire after 30 s) is left out, as its last count is unknown."""
+    return sum(count - before.get(tid, 0) for tid, count in after.items())
 
 
 def per_thread(pid):
@@ -182,7 +189,7 @@ def one_run(args, command, title, measure):
                     print(f"    thread {tid:>7} {name:16s} {100.0 * (ticks - ticks0) / CLK_TCK / span:6.2f} % "
                           f"{(n - n0) / span:9.1f} switches/s")
             result["cpu_percent"] = 100.0 * (c1 - c0) / CLK_TCK / (t1 - t0)
-            result["wakeups_per_s"] = (s1 - s0) / (t1 - t0)
+            result["wakeups_per_s"] = switches_between(s0, s1) / (t1 - t0)
             result["rss_mb"] = rss_mb(proc.pid)
             result["threads"] = len(os.listdir(f"/proc/{proc.pid}/task"))
         stop(proc)
