@@ -28,6 +28,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/event_wait.h"
 
 namespace kalven {
 namespace {
@@ -37,15 +38,7 @@ using sim::LinkKind;
 
 constexpr size_t kRecordSize = 30;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) { return RunEventsUntil(cond, timeoutMs); }
 
 // A keyboard page from the skin in a window whose notifications go to the sender's page, as
 // the main window routes them.

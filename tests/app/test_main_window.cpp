@@ -24,6 +24,7 @@
 #include "app/main_window.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/event_wait.h"
 
 namespace kalven {
 namespace {
@@ -36,15 +37,7 @@ constexpr uint8_t kCmdSoftwareLighting = 28;
 constexpr uint8_t kCmdLinkQuery = 0xAA;
 
 // Runs the event loop until cond holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) { return RunEventsUntil(cond, timeoutMs); }
 
 bool HasCommand(const VirtualDevice& device, uint8_t code, std::optional<LinkKind> link = std::nullopt) {
   for (const sim::FrameRecord& f : device.FrameLog())

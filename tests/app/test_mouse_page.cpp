@@ -37,6 +37,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/event_wait.h"
 
 namespace kalven {
 namespace {
@@ -48,15 +49,7 @@ constexpr size_t kSlot = 128;
 constexpr size_t kStages = 14;
 constexpr size_t kStageSize = 9;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) { return RunEventsUntil(cond, timeoutMs); }
 
 // A mouse page from the skin in a window whose notifications go, as the main window routes
 // them, to the recoil and key editors' routes and otherwise to the sender's page.

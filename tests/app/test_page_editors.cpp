@@ -30,6 +30,7 @@
 #include "shell/dialogs/msg_wnd.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/event_wait.h"
 
 namespace kalven {
 namespace {
@@ -41,15 +42,7 @@ using sim::VirtualDevice;
 constexpr int kSteady = 5;
 constexpr size_t kRecord = 30;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) { return RunEventsUntil(cond, timeoutMs); }
 
 // Lets queued page refreshes and timers of the window run for a moment.
 void Settle(int ms = 150) {

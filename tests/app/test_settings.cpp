@@ -36,6 +36,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/update/local_update_server.h"
+#include "tests/support/event_wait.h"
 #include "update/ui/set_wnd.h"
 
 namespace kalven {
@@ -58,15 +59,7 @@ namespace fs = std::filesystem;
 
 const fs::path kScript = fs::path(KALVEN_SOURCE_DIR) / "tests" / "update" / "update_test_server.py";
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 15000) { return RunEventsUntil(cond, timeoutMs); }
 
 // Runs `drive` once the modal window `open` shows is up; `open` returns when drive closed it.
 void WhileModal(const std::function<void()>& open, const std::function<void()>& drive) {

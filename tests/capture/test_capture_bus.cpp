@@ -32,6 +32,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tone_wav.h"
+#include "tests/support/event_wait.h"
 
 namespace kalven {
 namespace {
@@ -40,15 +41,7 @@ using sim::LinkKind;
 using sim::ProductKind;
 using sim::VirtualDevice;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 15000) { return RunEventsUntil(cond, timeoutMs); }
 
 void Pump(int ms) {
   WaitFor([] { return false; }, ms);
