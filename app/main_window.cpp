@@ -103,6 +103,9 @@ CMainWnd::CMainWnd(CEngineBus* bus)
 
 CMainWnd::~CMainWnd() {
   Shutdown();
+  // The pages are destroyed with the window's widgets, after the device manager and its
+  // models: they let go of their models first.
+  for (CKestrovaUSBDevice* page : Pages()) page->Unbind();
   if (bus_) bus_->disconnect(this);
 }
 
@@ -185,10 +188,52 @@ void CMainWnd::PrepareIdlePages() {
   const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
   for (size_t m = 0; m < 2 && m < kDevicePageRows; ++m) {
     const int d = FirstCommandRowOfKind(rows, kDevicePages[m].kind);
-    if (d < 0 || FindPage(rows[static_cast<size_t>(d)])) continue;
-    if (CKestrovaUSBDevice* page = CreatePage(static_cast<size_t>(d), rows[static_cast<size_t>(d)]))
-      devices_.AddDevice(page->Model());
+    if (d < 0 || devices_.FindDevice(rows[static_cast<size_t>(d)])) continue;
+    if (CKestrovaDeviceModel* device = devices_.ModelFor(rows[static_cast<size_t>(d)])) DeviceArrived(*device);
   }
+}
+
+void CMainWnd::QueuePage(CKestrovaDeviceModel& device) {
+  if (PageOf(device)) return;
+  for (CKestrovaDeviceModel* d : pagesToBuild_)
+    if (d == &device) return;
+  pagesToBuild_.push_back(&device);
+  if (!windowUp_ || pageBuildQueued_) return;
+  pageBuildQueued_ = true;
+  QTimer::singleShot(0, this, [this] { BuildNextPage(); });
+}
+
+void CMainWnd::BuildNextPage() {
+  pageBuildQueued_ = false;
+  if (shutDown_ || pagesToBuild_.empty()) return;
+  // A product that answers comes before one that does not (yet): its page is the one shown.
+  auto next = pagesToBuild_.begin();
+  for (auto it = pagesToBuild_.begin(); it != pagesToBuild_.end(); ++it) {
+    const CDeviceSession* session = devices_.SessionOf(**it);
+    if (session && session->LinkUp() && (*it)->Channel().IsOpen()) {
+      next = it;
+      break;
+    }
+  }
+  CKestrovaDeviceModel& device = **next;
+  pagesToBuild_.erase(next);
+  if (CKestrovaUSBDevice* page = CreatePage(device)) {
+    const CDeviceSession* session = devices_.SessionOf(device);
+    if (session && session->LinkUp() && device.Channel().IsOpen()) ShowOption(page);
+  }
+  if (!pagesToBuild_.empty()) {
+    pageBuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] { BuildNextPage(); });
+  }
+  ShowNoDeviceState();
+}
+
+bool CMainWnd::PageAwaited() const {
+  for (CKestrovaDeviceModel* d : pagesToBuild_) {
+    const CDeviceSession* session = devices_.SessionOf(*d);
+    if (session && session->LinkUp() && d->Channel().IsOpen()) return true;
+  }
+  return false;
 }
 
 void CMainWnd::ConnectBus() {
@@ -559,12 +604,10 @@ CKestrovaUSBDevice* CMainWnd::SelectedPage() const {
   return nullptr;
 }
 
-CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d, const DeviceSlot& identity) {
-  const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
-  if (d >= rows.size() || !deviceSwitch_ || !powerSwitch_ || !selector_) return nullptr;
-  const DeviceSlot& row = rows[d];
-  const int m = FindPageRow(rows, row.vendorId, row.productId, row.kind, kRoleCommand);
-  if (m < 0) return nullptr;
+CKestrovaUSBDevice* CMainWnd::CreatePage(CKestrovaDeviceModel& dev) {
+  if (!deviceSwitch_ || !powerSwitch_ || !selector_) return nullptr;
+  const int m = dev.PageRowIndex();
+  if (m < 0 || static_cast<size_t>(m) >= kDevicePageRows) return nullptr;
   const DevicePageInfo& info = kDevicePages[m];
   const DeviceModelInfo& model = kDeviceModels[m];
 
@@ -580,21 +623,13 @@ CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d, const DeviceSlot& identity) {
            page != nullptr, option != nullptr);
     return nullptr;
   }
+  if (!page->Bind(dev, devices_.SessionOf(dev))) return nullptr;
   const int list = ClassListOf(info.kind);
 
-  CKestrovaDeviceModel& dev = page->Model();
-  dev.SetNames(info.pageName, model.pageLayout, model.lightingLibrary, info.pageName);
-  dev.SetKeyCount(model.keyCount);
-  dev.SetLightCount(model.lightCount);
-  dev.SetPageRowIndex(m);
-  dev.SetPowerFlag(model.powerFlag != 0);
-  dev.SetIdentity(identity);
-  dev.SetPageType(info.pageType);
   page->SetPowerControl(power);
   page->InitPage();
   SetUpProfilePanel(page, info.kind);
   page->ShowPageOfSelectedTab();
-  if (list != 3) dev.SetSoftwareLighting(lightingControl_);
   const int powerIndex = powerSwitch_->addWidget(powerW.release());
   const int pageIndex = deviceSwitch_->addWidget(pageW.release());
   pages_[static_cast<size_t>(list)].push_back(page);
@@ -620,7 +655,10 @@ CKestrovaUSBDevice* CMainWnd::CreatePage(size_t d, const DeviceSlot& identity) {
   ConnectControls(option);
   CLanguage::Instance().ApplyTexts(page);
   CLanguage::Instance().ApplyTexts(option);
-  TraceF("page %s created for table row %zu", info.pageName, d);
+  // What the model read before its page existed.
+  page->ShowModel();
+  page->SetWindowShown(isVisible());
+  TraceF("page %s created", info.pageName);
   return page;
 }
 
@@ -673,7 +711,8 @@ void CMainWnd::HideOption(CKestrovaUSBDevice* page) {
 bool CMainWnd::NoDeviceShown() const { return noDevice_ && !noDevice_->isHidden(); }
 
 void CMainWnd::ShowNoDeviceState() {
-  const bool none = !AnyOptionConnected();
+  // A product whose page is on its way is not "no device".
+  const bool none = !AnyOptionConnected() && !PageAwaited();
   int connected = 0;
   for (CKestrovaUSBDevice* page : Pages()) connected += page->Option() && page->Option()->IsConnected() ? 1 : 0;
   if (lighting_) lighting_->SetAvailability(connected);
@@ -700,13 +739,21 @@ void CMainWnd::HandleLinkState(CKestrovaUSBDevice* page, bool linkUp) {
 
 // ---- the device manager's events ------------------------------------------------------
 
-CKestrovaDeviceModel* CMainWnd::DeviceArrived(size_t slot, const DeviceSlot& identity) {
-  if (CKestrovaUSBDevice* page = FindPage(identity)) return &page->Model();
-  // A receiver's page is its product's cable page: build it from the row the identity names.
-  const std::vector<DeviceSlot> rows = devices_.Slots().Snapshot();
-  const int row = FindSlotRow(rows, identity.vendorId, identity.productId, identity.kind, kRoleCommand);
-  CKestrovaUSBDevice* page = CreatePage(row >= 0 ? static_cast<size_t>(row) : slot, identity);
-  return page ? &page->Model() : nullptr;
+void CMainWnd::DeviceArrived(CKestrovaDeviceModel& device) {
+  if (ClassListOf(static_cast<uint16_t>(kDevicePages[device.PageRowIndex()].kind)) != 3)
+    device.SetSoftwareLighting(lightingControl_);
+  if (CDeviceSession* session = devices_.SessionOf(device)) {
+    CKestrovaDeviceModel* d = &device;
+    session->SetLinkStateHandler([this, d](bool up) { OnSessionLinkState(*d, up); });
+  }
+  QueuePage(device);
+}
+
+void CMainWnd::OnSessionLinkState(CKestrovaDeviceModel& device, bool linkUp) {
+  TellDeviceChange();
+  if (CKestrovaUSBDevice* page = PageOf(device)) HandleLinkState(page, linkUp);
+  else if (linkUp) QueuePage(device);
+  ShowNoDeviceState();
 }
 
 void CMainWnd::TellDeviceChange() {
@@ -719,30 +766,28 @@ void CMainWnd::TellDeviceChange() {
 void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) {
   TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
-  if (!page || !page->Option()) return;
+  if (!page) {
+    QueuePage(device);
+    return;
+  }
   // Through the receiver the page is shown once the product answers over the radio.
   if (!viaReceiver) ShowOption(page);
-  page->Option()->SetTimer(kTimerAttachRead, kAttachReadDelayMs);
 }
 
 void CMainWnd::DeviceRemoved(CKestrovaDeviceModel& device) {
   TellDeviceChange();
-  CKestrovaUSBDevice* page = PageOf(device);
-  if (!page) return;
-  if (page->Option()) page->Option()->KillAllTimers();
-  HideOption(page);
+  if (CKestrovaUSBDevice* page = PageOf(device)) HideOption(page);
 }
 
 void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
   TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
   CDeviceOptionUI* option = page ? page->Option() : nullptr;
-  if (!option) return;
-  if (toReceiver) {
-    // The read after the move re-reads the settings over the receiver.
-    option->SetTimer(kTimerAttachRead, 2000);
-  } else {
-    option->SetTimer(kTimerAttachRead, kAttachReadDelayMs);
+  if (!option) {
+    QueuePage(device);
+    return;
+  }
+  if (!toReceiver) {
     RouteToPendingFeature("cable link shown on the power page",
                           TNotifyUI{QStringLiteral("3331"), option, device.PageRowIndex(), 1});
     if (!option->IsConnected()) ShowOption(page);
@@ -759,6 +804,12 @@ void CMainWnd::DevicesChanged(bool arrived) {
 
 void CMainWnd::FirstScanCompleted() {
   if (awake_) BringToFront();
+  // The pages of the products found so far come after the window, one per turn of the loop.
+  windowUp_ = true;
+  if (!pagesToBuild_.empty() && !pageBuildQueued_) {
+    pageBuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] { BuildNextPage(); });
+  }
   // After the window has had its first paint.
   QTimer::singleShot(kIdlePagesDelayMs, this, [this] { PrepareIdlePages(); });
 }
@@ -769,9 +820,6 @@ bool CMainWnd::Shutdown() {
   if (shutDown_) return shutdownClean_;
   shutDown_ = true;
   hide();
-  // No page timer may run into a device whose channel is being closed.
-  for (CKestrovaUSBDevice* page : Pages())
-    if (page->Option()) page->Option()->KillAllTimers();
   // The common animation stops before the devices it drives.
   if (lighting_) lighting_->Stop();
   const bool clean = devices_.Shutdown();

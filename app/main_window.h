@@ -35,7 +35,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   void SetDeviceChangeHook(std::function<void()> hook) { deviceChangeHook_ = std::move(hook); }
 
   static constexpr int kLightSyncSlot = 8;
-  // After the first window is shown, pages no device needed yet are built this much later.
+  // After the first window is shown, the pages no device needed yet are built this much later.
   static constexpr int kIdlePagesDelayMs = 300;
 
   enum MainTimer : int {
@@ -102,7 +102,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
 
  private:
   // IDeviceManagerEvents, on the UI thread.
-  CKestrovaDeviceModel* DeviceArrived(size_t slot, const DeviceSlot& identity) override;
+  void DeviceArrived(CKestrovaDeviceModel& device) override;
   void CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) override;
   void DeviceRemoved(CKestrovaDeviceModel& device) override;
   void LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) override;
@@ -113,7 +113,13 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   void RegisterRoutes();
   void ApplyStoredLanguage();
   void PreparePages();
+  // Builds the page of one product whose page is still to come, and asks the event loop for
+  // the next one: the window is up before the first, and no turn of the loop builds two.
+  void BuildNextPage();
   void PrepareIdlePages();
+  void QueuePage(CKestrovaDeviceModel& device);
+  // A product that answers and whose page is still to come.
+  bool PageAwaited() const;
   void ConnectBus();
   void ConnectLogind();
   void OpenDesktopSettings(const TNotifyUI& msg);
@@ -122,7 +128,9 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   bool OnDeviceSelectChanged(const TNotifyUI& msg);
   void SelectNeighbourOption(int step);
 
-  CKestrovaUSBDevice* CreatePage(size_t slot, const DeviceSlot& identity);
+  CKestrovaUSBDevice* CreatePage(CKestrovaDeviceModel& device);
+  // The session's report that the product answers over its link (true) or no longer.
+  void OnSessionLinkState(CKestrovaDeviceModel& device, bool linkUp);
   CKestrovaUSBDevice* PageOf(const CKestrovaDeviceModel& device) const;
   void SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType);
   void ShowOption(CKestrovaUSBDevice* page);
@@ -141,6 +149,11 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   CNotifyRoutes routes_;
   // One list per product class, in the order mice, keyboards, mouse pads, headsets.
   std::array<std::vector<QPointer<CKestrovaUSBDevice>>, 4> pages_;
+  // Products whose page is still to be built, in the order they arrived.
+  std::vector<CKestrovaDeviceModel*> pagesToBuild_;
+  bool pageBuildQueued_ = false;
+  // Pages are built only once the first window is up.
+  bool windowUp_ = false;
   std::unique_ptr<CTrayIcon> tray_;
   std::unique_ptr<CLightingFeature> lighting_;
   QPointer<QStackedWidget> deviceSwitch_, powerSwitch_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "devices/device_factory.h"
 #include "devices/device_links.h"
 #include "platform/trace.h"
 
@@ -35,10 +36,27 @@ CDeviceManager::~CDeviceManager() { Shutdown(); }
 
 void CDeviceManager::SetTable(const std::vector<DeviceSlot>& rows) { slots_.Assign(rows); }
 
-void CDeviceManager::AddDevice(CKestrovaDeviceModel& device) {
-  for (CKestrovaDeviceModel* d : devices_)
-    if (d == &device) return;
-  devices_.push_back(&device);
+CKestrovaDeviceModel* CDeviceManager::ModelFor(const DeviceSlot& identity) {
+  if (CKestrovaDeviceModel* d = FindDevice(identity)) return d;
+  // A receiver's product is its cable's: the model is set up from the row the identity names.
+  const std::vector<DeviceSlot> rows = slots_.Snapshot();
+  const int row = FindSlotRow(rows, identity.vendorId, identity.productId, identity.kind, kRoleCommand);
+  if (row < 0) return nullptr;
+  Owned owned;
+  owned.model = MakeDeviceModelForRow(rows, static_cast<size_t>(row), identity);
+  if (!owned.model) return nullptr;
+  owned.session = std::make_unique<CDeviceSession>(*owned.model, post_);
+  CDeviceSession* session = owned.session.get();
+  SetRefreshRequestHandler(*owned.model, [session](int delayMs) { session->RequestRefresh(delayMs); });
+  devices_.push_back(owned.model.get());
+  owned_.push_back(std::move(owned));
+  return devices_.back();
+}
+
+CDeviceSession* CDeviceManager::SessionOf(const CKestrovaDeviceModel& device) const {
+  for (const Owned& o : owned_)
+    if (o.model.get() == &device) return o.session.get();
+  return nullptr;
 }
 
 CKestrovaDeviceModel* CDeviceManager::FindDevice(const DeviceSlot& identity) const {
@@ -111,8 +129,9 @@ void CDeviceManager::HandleArrival(size_t s) {
   const DeviceSlot identity = IdentityForSlot(rows, s);
   CKestrovaDeviceModel* device = FindDevice(identity);
   if (!device) {
-    device = events_.DeviceArrived(s, identity);
-    if (device) AddDevice(*device);
+    device = ModelFor(identity);
+    if (device) events_.DeviceArrived(*device);
+    else TraceF("table row %zu names no product this program knows", s);
   }
 
   if (slot.role == kRoleCommand) {
@@ -121,8 +140,12 @@ void CDeviceManager::HandleArrival(size_t s) {
     } else if (device) {
       bool attached = device->Channel().IsOpen();
       if (!attached) attached = AttachCommandChannel(*device, rows, s);
-      if (attached) events_.CommandChannelAttached(*device, IsReceiverKind(slot.kind));
-      else TraceF("command interface of table row %zu did not open", s);
+      if (attached) {
+        if (CDeviceSession* session = SessionOf(*device)) session->Attached(IsReceiverKind(slot.kind), kAttachReadDelayMs);
+        events_.CommandChannelAttached(*device, IsReceiverKind(slot.kind));
+      } else {
+        TraceF("command interface of table row %zu did not open", s);
+      }
     }
   } else if (slot.role == kRoleNotification && device) {
     if (!device->OpenNotificationChannel(LinkOfSlot(slot), slot.path))
@@ -148,6 +171,8 @@ void CDeviceManager::HandleRemoval(size_t s) {
     if (PartnerPresent(rows, s)) {
       if (IsCableKindWithReceiver(slot.kind)) SwitchLinkFor(s, slot.partner);
     } else if (device) {
+      // Nothing may talk to the device while its channel closes.
+      if (CDeviceSession* session = SessionOf(*device)) session->Detach();
       DetachCommandChannel(*device);
       events_.DeviceRemoved(*device);
     }
@@ -164,11 +189,15 @@ void CDeviceManager::SwitchLinkFor(size_t cableSlot, size_t receiverSlot) {
   CKestrovaDeviceModel* device = FindDevice(rows[cableSlot]);
   if (!device) device = FindDevice(rows[receiverSlot]);
   if (!device) return;
+  CDeviceSession* session = SessionOf(*device);
+  if (session) session->Detach();
   const LinkSwitchResult r = SwitchLink(*device, rows[cableSlot], rows[receiverSlot], device->PowerFlag());
   if (!r.opened) {
     TraceF("switching the link of page %s failed", device->PageName().c_str());
     return;
   }
+  // The read after a move to the receiver re-reads the settings over the radio.
+  if (session) session->Attached(r.toReceiver, r.toReceiver ? kReceiverAttachReadDelayMs : kAttachReadDelayMs);
   events_.LinkChanged(*device, r.toReceiver);
 }
 
@@ -188,6 +217,8 @@ bool CDeviceManager::Shutdown() {
     }
     scanThread_.join();
   }
+  // The sessions stop first: they talk to the devices whose threads and channels end next.
+  for (Owned& o : owned_) o.session->Detach();
   // Device objects stop their own threads before their channels are released.
   for (CKestrovaDeviceModel* d : devices_)
     if (!d->StopThreads()) clean = false;

@@ -1,8 +1,10 @@
 #pragma once
-// Owns the life of the devices below the user interface: the slot list, the scan thread,
-// attaching and detaching command channels, the switch between cable and receiver, and the
-// notification channels. The application is told what happened through a small interface
-// of events and answers with its pages; it never opens a channel itself.
+// Owns the life of the devices below the user interface: the slot list, the scan thread, the
+// device models (made by the factory when a product first arrives and kept for as long as the
+// manager runs, so a replug finds the product's state), each device's session, attaching and
+// detaching command channels, the switch between cable and receiver, and the notification
+// channels. The application is told what happened through a small interface of events; it
+// never makes a model nor opens a channel itself.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "devices/device_model.h"
 #include "devices/device_scanner.h"
+#include "devices/device_session.h"
 #include "devices/device_table.h"
 #include "platform/event.h"
 
@@ -25,11 +28,11 @@ namespace kalven {
 class IDeviceManagerEvents {
  public:
   virtual ~IDeviceManagerEvents() = default;
-  // Message 3090 for `slot`: the device object of the product with `identity`; the application
-  // creates its page (and with it the model) when it has none yet. Null when it cannot.
-  virtual CKestrovaDeviceModel* DeviceArrived(size_t slot, const DeviceSlot& identity) = 0;
-  // The command channel of `device` is open on the cable or the receiver; the page should
-  // arm its first read (and show its tab item on the cable).
+  // Message 3090 for `slot`: the first interface of a product arrived and the manager made its
+  // model. Later arrivals of the same product (other interfaces, a replug) reuse it.
+  virtual void DeviceArrived(CKestrovaDeviceModel& device) = 0;
+  // The command channel of `device` is open on the cable or the receiver; its session reads it
+  // after the attach delay (on the cable the product counts as answering at once).
   virtual void CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) = 0;
   // Message 3091: the product's command interface went away; its channel is closed.
   virtual void DeviceRemoved(CKestrovaDeviceModel& device) = 0;
@@ -60,10 +63,13 @@ class CDeviceManager : private IDeviceScanListener {
   CDeviceSlotList& Slots() { return slots_; }
   const CDeviceSlotList& Slots() const { return slots_; }
 
-  // A device object the manager drives (its page exists); it stays known until the manager ends.
-  void AddDevice(CKestrovaDeviceModel& device);
+  // The model of the product with `identity`, made by the factory when there is none yet; null
+  // when the table has no page row for it. It stays the manager's until the manager ends.
+  CKestrovaDeviceModel* ModelFor(const DeviceSlot& identity);
   CKestrovaDeviceModel* FindDevice(const DeviceSlot& identity) const;
   const std::vector<CKestrovaDeviceModel*>& Devices() const { return devices_; }
+  // The session that drives `device`'s timers; null for a model the manager does not own.
+  CDeviceSession* SessionOf(const CKestrovaDeviceModel& device) const;
 
   // The scan thread: passes on each change of the HID root until Shutdown. Nothing happens
   // without a table.
@@ -91,6 +97,11 @@ class CDeviceManager : private IDeviceScanListener {
   IDeviceManagerEvents& events_;
   PostToOwner post_;
   CDeviceSlotList slots_;
+  struct Owned {
+    std::unique_ptr<CKestrovaDeviceModel> model;
+    std::unique_ptr<CDeviceSession> session;
+  };
+  std::vector<Owned> owned_;
   std::vector<CKestrovaDeviceModel*> devices_;
   std::unique_ptr<CDeviceScanner> scanner_;
   std::thread scanThread_;

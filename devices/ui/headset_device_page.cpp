@@ -13,8 +13,11 @@ constexpr char kSurroundTab[] = "Virtual7.1_Op_tab";
 
 }  // namespace
 
-CKestrovaDO6533Device::CKestrovaDO6533Device(QWidget* parent)
-    : CLightingBlockPage(parent, std::make_unique<CKestrovaDO6533Model>()) {}
+CKestrovaDO6533Device::CKestrovaDO6533Device(QWidget* parent) : CLightingBlockPage(parent) {}
+
+bool CKestrovaDO6533Device::Accepts(const CKestrovaDeviceModel& model) const {
+  return dynamic_cast<const CKestrovaDO6533Model*>(&model) != nullptr;
+}
 
 CVoice6533ControlUI* CKestrovaDO6533Device::VoiceEditor() const {
   // The skin names the editor's item; a skin whose item only holds the editor still has one.
@@ -29,6 +32,7 @@ CMagicControlUI* CKestrovaDO6533Device::MagicEditor() const {
 
 void CKestrovaDO6533Device::InitPage() {
   CLightingBlockPage::InitPage();
+  if (!IsBound()) return;
   if (CVoice6533ControlUI* voice = VoiceEditor()) voice->SetOwner(&Headset());
   if (CMagicControlUI* magic = MagicEditor()) magic->SetOwner(&Headset());
   if (audioStarted_) return;

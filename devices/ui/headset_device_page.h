@@ -14,6 +14,7 @@ class CKestrovaDO6533Device : public CLightingBlockPage {
   Q_OBJECT
  public:
   explicit CKestrovaDO6533Device(QWidget* parent = nullptr);
+  bool Accepts(const CKestrovaDeviceModel& model) const override;
 
   CKestrovaDO6533Model& Headset() { return static_cast<CKestrovaDO6533Model&>(Model()); }
 

@@ -48,45 +48,54 @@ std::array<uint32_t, 4> RecordWords(const LightInfo& info) {
 
 }  // namespace
 
-CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaKeyboardModel>()) {
+CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent) : CKestrovaUSBDevice(parent) {}
+
+bool CKestrovaKeyboardDevice::Accepts(const CKestrovaDeviceModel& model) const {
+  return dynamic_cast<const CKestrovaKeyboardModel*>(&model) != nullptr;
+}
+
+void CKestrovaKeyboardDevice::OnBind() {
   CKestrovaKeyboardModel& kb = Keyboard();
-  // Notification threads ask for a re-read; the option's refresh timer runs it on the UI thread.
-  kb.SetRefreshRequestSink([this](int /*timerId*/, int delayMs) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, delayMs] {
-          if (CDeviceOptionUI* option = Option()) option->SetTimer(kTimerRefresh, delayMs);
-        },
-        Qt::QueuedConnection);
-  });
+  // The model's threads report here; each report becomes work on the UI thread, dropped when
+  // the page was unbound meanwhile.
   kb.SetPowerStatusSink([this](const std::array<uint8_t, kPowerBlockSize>& block, int /*wParam*/) {
     QMetaObject::invokeMethod(
         this,
         [this, block] {
-          if (CMpDevicePowerUI* power = PowerControl()) power->ShowPowerBlock(block.data(), block.size());
+          if (CMpDevicePowerUI* power = PowerControl(); power && IsBound()) power->ShowPowerBlock(block.data(), block.size());
         },
         Qt::QueuedConnection);
   });
-  kb.SetPageRefreshSink([this] {
+  kb.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
+  kb.SetLightingReadSink([this](const LightInfo& info, bool /*modeChanged*/) {
     QMetaObject::invokeMethod(
         this,
-        [this] {
-          ShowLedState();
-          ShowSystemOptions();
-          ShowAssignments();
-          // A profile applied or reset changes the lighting as well as the rest.
-          ShowLighting(Keyboard().CurrentLighting());
+        [this, info] {
+          if (IsBound()) ShowLighting(info);
         },
         Qt::QueuedConnection);
   });
-  kb.SetLightingReadSink([this](const LightInfo& info, bool /*modeChanged*/) {
-    QMetaObject::invokeMethod(this, [this, info] { ShowLighting(info); }, Qt::QueuedConnection);
-  });
+}
+
+void CKestrovaKeyboardDevice::OnUnbind() {
+  CKestrovaKeyboardModel& kb = Keyboard();
+  kb.SetPowerStatusSink({});
+  kb.SetPageRefreshSink({});
+  kb.SetLightingReadSink({});
+}
+
+void CKestrovaKeyboardDevice::ShowModel() {
+  if (!IsBound()) return;
+  ShowLedState();
+  ShowSystemOptions();
+  ShowAssignments();
+  // A profile applied or reset changes the lighting as well as the rest.
+  ShowLighting(Keyboard().CurrentLighting());
 }
 
 void CKestrovaKeyboardDevice::InitPage() {
   CKestrovaUSBDevice::InitPage();
+  if (!IsBound()) return;
   auto* editor = findChild<CKeySetControlUI*>();
   if (!editor) return;
   KeyListAccess access;
@@ -278,15 +287,8 @@ std::vector<int> CKestrovaKeyboardDevice::SelectedKeys() const {
 }
 
 CKestrovaKeyboardDevice::~CKestrovaKeyboardDevice() {
-  CKestrovaKeyboardModel& kb = Keyboard();
-  // No thread may call back into the page once its destruction has begun.
-  kb.SetRefreshRequestSink({});
-  kb.SetPowerStatusSink({});
-  kb.SetPageRefreshSink({});
-  kb.SetLightingReadSink({});
-  kb.CloseNotificationChannel(NotifyLink::Cable);
-  kb.CloseNotificationChannel(NotifyLink::Receiver);
-  kb.StopLightingThread();
+  // No thread of the model may call back into the page once its destruction has begun.
+  Unbind();
 }
 
 }  // namespace kalven

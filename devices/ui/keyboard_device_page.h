@@ -1,6 +1,6 @@
 #pragma once
 // The keyboard's page over the keyboard model. The model's threads report through sinks;
-// the page turns each into work on the UI thread (option timers, power block, repaint).
+// the page turns each into work on the UI thread (power block, repaint).
 #include "devices/keyboard_device.h"
 #include "devices/ui/usb_device_page.h"
 
@@ -10,8 +10,9 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   Q_OBJECT
  public:
   explicit CKestrovaKeyboardDevice(QWidget* parent = nullptr);
-  // Stops the keyboard's lighting and notification threads before the page goes away.
   ~CKestrovaKeyboardDevice() override;
+  bool Accepts(const CKestrovaDeviceModel& model) const override;
+  void ShowModel() override;
 
   CKestrovaKeyboardModel& Keyboard() { return static_cast<CKestrovaKeyboardModel&>(Model()); }
 
@@ -31,6 +32,10 @@ class CKestrovaKeyboardDevice : public CKestrovaUSBDevice {
   // The system options, the repeat reset, the lighting editor's preset colours, the custom
   // layout's buttons and the end of a drag selection on the key picture.
   bool HandlePageNotify(const TNotifyUI& msg) override;
+
+ protected:
+  void OnBind() override;
+  void OnUnbind() override;
 
  private:
   bool HandleSystemOption(const TNotifyUI& msg, const QString& name);

@@ -10,38 +10,36 @@
 
 namespace kalven {
 
-CLightingBlockPage::CLightingBlockPage(QWidget* parent, std::unique_ptr<CLightingBlockModel> model)
-    : CKestrovaUSBDevice(parent, std::move(model)) {
+CLightingBlockPage::CLightingBlockPage(QWidget* parent) : CKestrovaUSBDevice(parent) {}
+
+CLightingBlockPage::~CLightingBlockPage() {
+  // No thread of the model may call back into the page once its destruction has begun.
+  Unbind();
+}
+
+void CLightingBlockPage::OnBind() {
   CLightingBlockModel& m = BlockModel();
-  // The notification thread asks for a re-read; the option's refresh timer runs it on the UI thread.
-  m.SetRefreshRequestSink([this](int timerId, int delayMs) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, timerId, delayMs] {
-          if (CDeviceOptionUI* option = Option()) option->SetTimer(timerId, delayMs);
-        },
-        Qt::QueuedConnection);
-  });
-  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowSettings(); }, Qt::QueuedConnection); });
+  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
   // Message 3328: the window takes no action on it; the page shows what the device holds now.
   m.SetLightingReadSink([this](int profileIndex, const LightInfo& info) {
     QMetaObject::invokeMethod(
         this,
         [this, profileIndex, info] {
           lastReadIndex_ = profileIndex;
-          ShowLighting(info);
+          if (IsBound()) ShowLighting(info);
         },
         Qt::QueuedConnection);
   });
 }
 
-CLightingBlockPage::~CLightingBlockPage() {
+void CLightingBlockPage::OnUnbind() {
   CLightingBlockModel& m = BlockModel();
-  // No thread may call back into the page once its destruction has begun.
-  m.SetRefreshRequestSink({});
   m.SetPageRefreshSink({});
   m.SetLightingReadSink({});
-  m.StopThreads();
+}
+
+void CLightingBlockPage::ShowModel() {
+  if (IsBound()) ShowSettings();
 }
 
 void CLightingBlockPage::ShowSettings() {

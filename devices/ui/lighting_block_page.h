@@ -22,8 +22,12 @@ class CLightingBlockPage : public CKestrovaUSBDevice {
   // The last message 3328 (lighting block re-read): its wParam, -1 before the first.
   int LastLightingReadIndex() const { return lastReadIndex_; }
 
+  void ShowModel() override;
+
  protected:
-  CLightingBlockPage(QWidget* parent, std::unique_ptr<CLightingBlockModel> model);
+  explicit CLightingBlockPage(QWidget* parent);
+  void OnBind() override;
+  void OnUnbind() override;
   // The page shows the device object's settings again (after a load, a reset, a re-read).
   virtual void ShowSettings();
 

@@ -62,40 +62,50 @@ constexpr int kRecoilPageType = 7;
 
 }  // namespace
 
-CKestrovaMouseDevice::CKestrovaMouseDevice(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaMouseModel>()) {
+CKestrovaMouseDevice::CKestrovaMouseDevice(QWidget* parent) : CKestrovaUSBDevice(parent) {}
+
+CKestrovaMouseDevice::~CKestrovaMouseDevice() {
+  // No thread of the model may call back into the page once its destruction has begun.
+  Unbind();
+}
+
+bool CKestrovaMouseDevice::Accepts(const CKestrovaDeviceModel& model) const {
+  return dynamic_cast<const CKestrovaMouseModel*>(&model) != nullptr;
+}
+
+void CKestrovaMouseDevice::OnBind() {
   CKestrovaMouseModel& m = Mouse();
   if (QScreen* s = QGuiApplication::primaryScreen()) m.SetScreenSize(s->geometry().width(), s->geometry().height());
-  m.SetRefreshRequestSink([this](int timerId, int delayMs) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, timerId, delayMs] {
-          if (CDeviceOptionUI* option = Option()) option->SetTimer(timerId, delayMs);
-        },
-        Qt::QueuedConnection);
-  });
+  // The model's threads report here; each report becomes work on the UI thread, dropped when
+  // the page was unbound meanwhile.
   m.SetPowerStatusSink([this](const std::array<uint8_t, kMousePowerBlockSize>& block, int /*wParam*/) {
     QMetaObject::invokeMethod(
         this,
         [this, block] {
-          if (CMpDevicePowerUI* power = PowerControl()) power->ShowPowerBlock(block.data(), block.size());
+          if (CMpDevicePowerUI* power = PowerControl(); power && IsBound()) power->ShowPowerBlock(block.data(), block.size());
         },
         Qt::QueuedConnection);
   });
-  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowAll(); }, Qt::QueuedConnection); });
+  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
   m.SetDeviceReportSink([this](int profile, int stage) {
-    QMetaObject::invokeMethod(this, [this, profile, stage] { Mouse().TakeDeviceReport(profile, stage); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, profile, stage] {
+          if (IsBound()) Mouse().TakeDeviceReport(profile, stage);
+        },
+        Qt::QueuedConnection);
   });
 }
 
-CKestrovaMouseDevice::~CKestrovaMouseDevice() {
-  // The threads call back into this page: they end before it goes.
-  Mouse().SetPageRefreshSink({});
-  Mouse().SetDeviceReportSink({});
-  Mouse().SetRefreshRequestSink({});
-  Mouse().SetPowerStatusSink({});
-  Mouse().StopThreads();
+void CKestrovaMouseDevice::OnUnbind() {
+  CKestrovaMouseModel& m = Mouse();
+  m.SetPageRefreshSink({});
+  m.SetDeviceReportSink({});
+  m.SetPowerStatusSink({});
+}
+
+void CKestrovaMouseDevice::ShowModel() {
+  if (IsBound()) ShowAll();
 }
 
 QAbstractButton* CKestrovaMouseDevice::ButtonNamed(const QString& name) const {
@@ -110,7 +120,7 @@ void CKestrovaMouseDevice::InitPage() {
   CKestrovaUSBDevice::InitPage();
   previews_.clear();
   logo_ = nullptr;
-  if (Model().BaseName().empty()) return;
+  if (!IsBound() || Model().BaseName().empty()) return;
   // The LED buttons of every panel (the base binds the first panel's only) preview the LEDs.
   previews_.resize(static_cast<size_t>(kMouseLightCount));
   for (QWidget* panel : findChildren<QWidget*>()) {

@@ -19,6 +19,8 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice, public CMousePageTarget 
  public:
   explicit CKestrovaMouseDevice(QWidget* parent = nullptr);
   ~CKestrovaMouseDevice() override;
+  bool Accepts(const CKestrovaDeviceModel& model) const override;
+  void ShowModel() override;
 
   CKestrovaMouseModel& Mouse() { return static_cast<CKestrovaMouseModel&>(Model()); }
 
@@ -44,6 +46,10 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice, public CMousePageTarget 
   void ShowRecoilEditor();
   // A colour for stage n from the palette dialog; false when the dialog was cancelled.
   bool PickStageColour(int n);
+
+ protected:
+  void OnBind() override;
+  void OnUnbind() override;
 
  private:
   QAbstractButton* ButtonNamed(const QString& name) const;

@@ -2,7 +2,10 @@
 
 namespace kalven {
 
-CKestrovaMousePadDevice::CKestrovaMousePadDevice(QWidget* parent)
-    : CLightingBlockPage(parent, std::make_unique<CKestrovaMousePadModel>()) {}
+CKestrovaMousePadDevice::CKestrovaMousePadDevice(QWidget* parent) : CLightingBlockPage(parent) {}
+
+bool CKestrovaMousePadDevice::Accepts(const CKestrovaDeviceModel& model) const {
+  return dynamic_cast<const CKestrovaMousePadModel*>(&model) != nullptr;
+}
 
 }  // namespace kalven

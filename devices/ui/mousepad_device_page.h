@@ -10,6 +10,7 @@ class CKestrovaMousePadDevice : public CLightingBlockPage {
   Q_OBJECT
  public:
   explicit CKestrovaMousePadDevice(QWidget* parent = nullptr);
+  bool Accepts(const CKestrovaDeviceModel& model) const override;
 
   CKestrovaMousePadModel& MousePad() { return static_cast<CKestrovaMousePadModel&>(Model()); }
 };

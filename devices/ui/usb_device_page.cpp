@@ -1,8 +1,10 @@
 #include "devices/ui/usb_device_page.h"
 
 #include <QAbstractButton>
+#include <QMetaObject>
 #include <QStackedWidget>
 
+#include <chrono>
 #include <utility>
 
 #include "keys/key_catalogue.h"
@@ -65,24 +67,87 @@ QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
 
 }  // namespace
 
-CKestrovaUSBDevice::CKestrovaUSBDevice(QWidget* parent)
-    : CKestrovaUSBDevice(parent, std::make_unique<CKestrovaDeviceModel>(kTypeBase)) {}
-
-CKestrovaUSBDevice::CKestrovaUSBDevice(QWidget* parent, std::unique_ptr<CKestrovaDeviceModel> model)
-    : QWidget(parent), model_(std::move(model)) {}
+CKestrovaUSBDevice::CKestrovaUSBDevice(QWidget* parent) : QWidget(parent) {}
 
 CKestrovaUSBDevice::~CKestrovaUSBDevice() {
-  // The option outlives nothing of ours: its timers must not call into a page being torn down.
-  if (option_) {
-    option_->KillAllTimers();
-    option_->SetTimerHandler({});
+  // A page class unbinds in its own destructor, where its sinks are still its own; this is for
+  // the base page.
+  Unbind();
+}
+
+bool CKestrovaUSBDevice::Accepts(const CKestrovaDeviceModel& /*model*/) const { return true; }
+
+bool CKestrovaUSBDevice::Bind(CKestrovaDeviceModel& model, CDeviceSession* session) {
+  if (model_ == &model && session_ == session) return true;
+  if (!Accepts(model)) {
+    TraceF("page class %s cannot show the model of %s", metaObject()->className(), model.PageName().c_str());
+    return false;
   }
+  Unbind();
+  model_ = &model;
+  session_ = session;
+  OnBind();
+  if (session_) {
+    // The session streams on its own thread; a preview frame is asked of the UI thread only
+    // while the page is seen, at most every kPreviewFrameMs, and never two at a time.
+    QPointer<CKestrovaUSBDevice> self(this);
+    auto wanted = previewWanted_;
+    auto queued = previewQueued_;
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    session_->SetFrameHandler([self, wanted, queued, last] {
+      if (!wanted->load()) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - *last < std::chrono::milliseconds(kPreviewFrameMs)) return;
+      if (queued->exchange(true)) return;
+      *last = now;
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self, queued] {
+            queued->store(false);
+            if (!self || !self->model_) return;
+            CDeviceOptionUI* option = self->Option();
+            if (option && option->IsSelected() && self->model_->SoftwareLighting() && self->windowShown_ &&
+                self->isVisible())
+              self->ShowPreviewFrame();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  UpdatePreviewWanted();
+  return true;
+}
+
+void CKestrovaUSBDevice::Unbind() {
+  if (!model_) return;
+  if (session_) session_->SetFrameHandler({});
+  OnUnbind();
+  previewWanted_->store(false);
+  model_ = nullptr;
+  session_ = nullptr;
+}
+
+void CKestrovaUSBDevice::SetWindowShown(bool shown) {
+  windowShown_ = shown;
+  UpdatePreviewWanted();
+}
+
+void CKestrovaUSBDevice::UpdatePreviewWanted() { previewWanted_->store(model_ && windowShown_ && isVisible()); }
+
+void CKestrovaUSBDevice::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  UpdatePreviewWanted();
+}
+
+void CKestrovaUSBDevice::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  UpdatePreviewWanted();
 }
 
 void CKestrovaUSBDevice::InitPage() {
   ConnectOptionTabs();
   keys_.clear();
   lights_.clear();
+  if (!model_) return;
   if (model_->BaseName().empty()) {
     model_->SetKeyCount(0);
     model_->SetLightCount(0);
@@ -138,17 +203,18 @@ int CKestrovaUSBDevice::BoundLightButtons() const {
 }
 
 void CKestrovaUSBDevice::SetAudioStyle(const AudioLightRecord& record) {
-  if (!model_->HasAudioColours()) return;
+  if (!model_ || !model_->HasAudioColours()) return;
   model_->SetAudioColours(record);
   if (auto* editor = findChild<CLightControlUI*>()) editor->SetAudioLightInfo(record);
 }
 
 AudioLightRecord CKestrovaUSBDevice::GetAudioStyle() const {
   if (auto* editor = findChild<CLightControlUI*>()) return editor->GetAudioLightInfo();
-  return model_->AudioColours();
+  return model_ ? model_->AudioColours() : AudioLightRecord{};
 }
 
 void CKestrovaUSBDevice::ShowLedState() {
+  if (!model_) return;
   const std::vector<LedState> leds = model_->LedSnapshot();
   for (size_t n = 0; n < leds.size() && n < lights_.size(); ++n) {
     CDeviceKeyButtonUI* b = lights_[n];
@@ -159,6 +225,7 @@ void CKestrovaUSBDevice::ShowLedState() {
 }
 
 void CKestrovaUSBDevice::SelectFunctionPage(int type) {
+  if (!model_) return;
   const FunctionPages pages = model_->SelectFunctionPage(type);
   if (!switchesLooked_) {
     switchesLooked_ = true;
@@ -199,90 +266,13 @@ void CKestrovaUSBDevice::ShowPageOfSelectedTab() {
 
 void CKestrovaUSBDevice::SetPowerControl(CMpDevicePowerUI* power) {
   power_ = power;
-  if (power_) power_->ShowPowerLayout(model_->PowerFlag());
+  if (power_ && model_) power_->ShowPowerLayout(model_->PowerFlag());
 }
 
-void CKestrovaUSBDevice::SetOption(CDeviceOptionUI* option) {
-  option_ = option;
-  if (option_) option_->SetTimerHandler([this](int id) { OnOptionTimer(id); });
-}
-
-void CKestrovaUSBDevice::OnOptionTimer(int id) {
-  if (!option_) return;
-  CCommandChannel& channel = model_->Channel();
-  switch (id) {
-    case kTimerAttachRead:
-      if (!channel.IsOpen()) return;
-      if (channel.IsReceiverMode() && !model_->IsReceiverLinkUp()) {
-        // The receiver is there but the product is off or out of range: hide it and look again.
-        if (option_->IsConnected()) option_->ReportLinkState(false);
-        option_->SetConnected(false);
-        option_->SetTimer(kTimerAttachRead, kLinkRetryMs);
-        return;
-      }
-      if (!option_->IsConnected()) option_->ReportLinkState(true);
-      option_->SetConnected(true);
-      AfterAttachRead();
-      break;
-    case kTimerLedStream:
-      model_->StreamLeds();
-      if (option_->IsSelected() && model_->SoftwareLighting() && windowShown_ && isVisible() &&
-          (!previewClock_.isValid() || previewClock_.elapsed() >= kPreviewFrameMs)) {
-        previewClock_.start();
-        ShowPreviewFrame();
-      }
-      if (channel.IsOpen()) option_->SetTimer(kTimerLedStream, NextStreamInterval());
-      break;
-    case kTimerRefresh:
-      model_->RefreshFromDevice();
-      break;
-    case kTimerPowerPoll:
-      model_->ReadPowerStatus();
-      if (model_->PowerFlag() && channel.IsOpen()) option_->SetTimer(kTimerPowerPoll, kPowerPollMs);
-      break;
-    case kTimerLinkWatch:
-      WatchReceiverLink();
-      break;
-    default:
-      break;
-  }
-}
-
-int CKestrovaUSBDevice::NextStreamInterval() {
-  if (model_->Channel().IsReceiverMode()) return kStreamReceiverMs;
-  std::vector<LedState> leds = model_->LedSnapshot();
-  if (leds != streamedLeds_ || !streamStill_.isValid()) {
-    streamedLeds_ = std::move(leds);
-    streamStill_.start();
-    return kStreamCableMs;
-  }
-  return streamStill_.elapsed() >= kStreamSettleMs ? kStreamIdleMs : kStreamCableMs;
-}
-
-void CKestrovaUSBDevice::AfterAttachRead() {
-  CCommandChannel& channel = model_->Channel();
-  model_->SyncFromDevice();
-  streamStill_.invalidate();
-  option_->SetTimer(kTimerLedStream, channel.IsReceiverMode() ? kStreamReceiverMs : kStreamCableMs);
-  if (model_->PowerFlag()) option_->SetTimer(kTimerPowerPoll, kFirstPowerPollMs);
-  if (channel.IsReceiverMode()) option_->SetTimer(kTimerLinkWatch, kFirstLinkWatchMs);
-}
-
-void CKestrovaUSBDevice::WatchReceiverLink() {
-  CCommandChannel& channel = model_->Channel();
-  if (!channel.IsOpen() || !channel.IsReceiverMode()) return;
-  const bool up = model_->IsReceiverLinkUp();
-  if (up && !option_->IsConnected()) {
-    option_->ReportLinkState(true);
-    model_->ReadPowerStatus();
-  } else if (!up && option_->IsConnected()) {
-    option_->ReportLinkState(false);
-  }
-  option_->SetTimer(kTimerLinkWatch, kLinkWatchMs);
-}
+void CKestrovaUSBDevice::SetOption(CDeviceOptionUI* option) { option_ = option; }
 
 bool CKestrovaUSBDevice::TellFailedWrite(int result, DeviceRegion region) {
-  if (result == kCmdSuccess || !model_->Channel().IsOpen() || !model_->RegionsRead().WasRead(region)) return false;
+  if (!model_ || result == kCmdSuccess || !model_->Channel().IsOpen() || !model_->RegionsRead().WasRead(region)) return false;
   TraceF("%s: write not taken (%d)", model_->PageName().c_str(), result);
   auto* skin = qobject_cast<CSkinWindow*>(window());
   ShowMessageBox(window(), QString(), QStringLiteral("message_text_50"), skin ? skin->GetDPI() : 96, true,
@@ -291,6 +281,7 @@ bool CKestrovaUSBDevice::TellFailedWrite(int result, DeviceRegion region) {
 }
 
 void CKestrovaUSBDevice::ShowKeyAssignmentNames(const std::vector<KeyRecord>& keys, bool markRemapped) {
+  if (!model_) return;
   const std::vector<MacroEntry> macros = ReadMacroLibrary(model_->UserDataFolder() / kMacroLibraryFile);
   for (size_t j = 0; j < keys.size(); ++j) {
     CDeviceKeyButtonUI* button = KeyButton(static_cast<int>(j));

@@ -1,9 +1,11 @@
 #pragma once
-// The page of one product: the widget the skin's device layout builds, over the device
-// model that talks to the hardware. The page binds the key and light buttons of its
-// "SelectPanel", shows the LED state on them, selects the function pages, and drives the
-// attached device through the timers of its option item in the device selector.
+// The page of one product: the widget the skin's device layout builds. It is bound to a device
+// model it does not own (the device manager's) and shows it: it binds the key and light
+// buttons of its "SelectPanel", shows the LED state on them, selects the function pages and
+// sends the user's changes to the model. The device's timers are its session's; the page only
+// shows what the session streams.
 #include <QElapsedTimer>
+#include <atomic>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "devices/device_model.h"
-#include "devices/device_timers.h"
+#include "devices/device_session.h"
 #include "profiles/profile_data.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
@@ -19,23 +21,9 @@
 
 namespace kalven {
 
-inline constexpr int kAttachReadDelayMs = 500;
-// A 5 ms window timer fires once per system tick; the stream here does the same.
-inline constexpr int kStreamCableMs = 16;
-inline constexpr int kStreamReceiverMs = 50;
 // The on-screen preview follows the stream at most this often; the eye cannot tell a faster
 // one, and every frame is a repaint of the lit buttons.
 inline constexpr int kPreviewFrameMs = 33;
-// A frame that held still this long (a steady effect, a reactive one between key presses)
-// slows the cable stream to kStreamIdleMs: it still runs, so a change is sent within that
-// time and the device model can repeat the held frame, but it no longer wakes every tick.
-inline constexpr int kStreamSettleMs = 500;
-inline constexpr int kStreamIdleMs = 50;
-inline constexpr int kFirstPowerPollMs = 50;
-inline constexpr int kPowerPollMs = 5000;
-inline constexpr int kFirstLinkWatchMs = 2000;
-inline constexpr int kLinkWatchMs = 3000;
-inline constexpr int kLinkRetryMs = 3000;
 
 class CKestrovaUSBDevice : public QWidget {
   Q_OBJECT
@@ -43,8 +31,18 @@ class CKestrovaUSBDevice : public QWidget {
   explicit CKestrovaUSBDevice(QWidget* parent = nullptr);
   ~CKestrovaUSBDevice() override;
 
+  // Shows `model` (driven by `session`, when it has one) until Unbind; a model of another
+  // product class than the page's is refused. Both stay their owner's and outlive the binding.
+  bool Bind(CKestrovaDeviceModel& model, CDeviceSession* session = nullptr);
+  // Stops showing the model: nothing of the model or its session calls into the page after.
+  void Unbind();
+  bool IsBound() const { return model_ != nullptr; }
+  // Whether the page can show `model` (its class is the page's product class).
+  virtual bool Accepts(const CKestrovaDeviceModel& model) const;
+
   CKestrovaDeviceModel& Model() { return *model_; }
   const CKestrovaDeviceModel& Model() const { return *model_; }
+  CDeviceSession* Session() const { return session_; }
 
   // Binds the key and light buttons of the page's key panel (the first "SelectPanel") and
   // lets the option tabs of the page's profile panel select their function pages.
@@ -65,11 +63,9 @@ class CKestrovaUSBDevice : public QWidget {
 
   void SetPowerControl(CMpDevicePowerUI* power);
   CMpDevicePowerUI* PowerControl() const { return power_; }
-  // The option item drives the device through its timers once linked here.
+  // The page's tab item in the device selector.
   void SetOption(CDeviceOptionUI* option);
   CDeviceOptionUI* Option() const { return option_; }
-  // Runs one expiry of an option timer (the option's timer hook).
-  virtual void OnOptionTimer(int id);
 
   // A notification of one of this page's own controls that the page's device handles itself
   // (system options, DPI, pointer settings, …). True when handled.
@@ -86,15 +82,17 @@ class CKestrovaUSBDevice : public QWidget {
   AudioLightRecord GetAudioStyle() const;
 
   // The main window tells the page whether the window is shown, so hidden pages do not repaint.
-  void SetWindowShown(bool shown) { windowShown_ = shown; }
+  void SetWindowShown(bool shown);
+  // Shows everything the bound model holds on the page's controls.
+  virtual void ShowModel() { ShowLedState(); }
 
  protected:
-  // Device classes put their own model in place of the base one.
-  CKestrovaUSBDevice(QWidget* parent, std::unique_ptr<CKestrovaDeviceModel> model);
+  // The model's threads report through sinks: a page class sets its own up when bound and
+  // takes them away when unbound (the model outlives the page).
+  virtual void OnBind() {}
+  virtual void OnUnbind() {}
   // One frame of the on-screen LED preview, at most every kPreviewFrameMs while the page is seen.
   virtual void ShowPreviewFrame() { ShowLedState(); }
-  void AfterAttachRead();
-  void WatchReceiverLink();
   // A write of `region` the device did not take (no answer, an error status) is told to the
   // user in the message window; true then, and the caller shows what the device holds. A
   // write refused before the first read or on a closed channel is not the user's concern.
@@ -105,8 +103,14 @@ class CKestrovaUSBDevice : public QWidget {
 
  private:
   void ConnectOptionTabs();
+  // Whether the session's streamed frames are worth a preview: the page is seen and the
+  // program drives the device's LEDs. Read by the session's thread.
+  void UpdatePreviewWanted();
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
-  std::unique_ptr<CKestrovaDeviceModel> model_;
+  CKestrovaDeviceModel* model_ = nullptr;
+  CDeviceSession* session_ = nullptr;
   std::vector<QPointer<CDeviceKeyButtonUI>> keys_;
   std::vector<QPointer<CDeviceKeyButtonUI>> lights_;
   QPointer<CMpDevicePowerUI> power_;
@@ -115,12 +119,10 @@ class CKestrovaUSBDevice : public QWidget {
   bool switchesLooked_ = false;
   bool tabsConnected_ = false;
   bool windowShown_ = true;
+  std::shared_ptr<std::atomic<bool>> previewWanted_ = std::make_shared<std::atomic<bool>>(false);
+  // One preview at a time is queued; the session's thread skips frames while one waits.
+  std::shared_ptr<std::atomic<bool>> previewQueued_ = std::make_shared<std::atomic<bool>>(false);
   QElapsedTimer previewClock_;
-  // The LEDs as the stream last saw them, and since when they have not changed.
-  std::vector<LedState> streamedLeds_;
-  QElapsedTimer streamStill_;
-  // The stream's next interval: the link's own, or kStreamIdleMs once the frame held still.
-  int NextStreamInterval();
 };
 
 // Registers the page classes under the skin's tag names.

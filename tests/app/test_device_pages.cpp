@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 
+#include "devices/device_factory.h"
 #include "devices/ui/keyboard_device_page.h"
 #include "devices/ui/usb_device_page.h"
 #include "shell/skin_loader.h"
@@ -11,10 +12,12 @@ namespace {
 
 // A page with a key panel as the skin builds it: buttons named by key, user data by LED.
 struct PanelPage {
+  CKestrovaDeviceModel model{kTypeKeyboard};
   CKestrovaUSBDevice page;
   QWidget* panel = nullptr;
 
   PanelPage(int keys, int lights) {
+    page.Bind(model);
     page.Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page.Model().SetKeyCount(keys);
     page.Model().SetLightCount(lights);
@@ -72,7 +75,9 @@ TEST(DevicePage, LightButtonsShowTheLedState) {
 }
 
 TEST(DevicePage, FunctionTypesSelectTheirPages) {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
   CKestrovaKeyboardDevice page;
+  ASSERT_TRUE(page.Bind(*model));
   auto* functions = new QStackedWidget(&page);
   functions->setObjectName(QStringLiteral("device_function_switch"));
   auto* keyFunctions = new QStackedWidget(functions);

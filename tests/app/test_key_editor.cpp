@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "devices/device_factory.h"
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/keyboard_device_page.h"
@@ -59,6 +60,7 @@ constexpr int kKeyFn = 110; // A0 01 00
 
 // A keyboard page in a window whose notifications go through the routing table.
 struct EditorWindow {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   CKestrovaKeyboardDevice* page = nullptr;
   CNotifyRoutes routes;
@@ -71,6 +73,7 @@ struct EditorWindow {
     page = qobject_cast<CKestrovaKeyboardDevice*>(
         loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), window.get()));
     if (!page) return;
+    page->Bind(*model);
     page->Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page->Keyboard().Profile().SetProfilePath(profile);
     page->InitPage();
@@ -447,12 +450,14 @@ TEST_F(KeyEditorTest, AKeyOfNoGroupAndKeysOutsideKeyMode) {
 
 // The mouse page builds the editor over the mouse's own key list.
 TEST_F(KeyEditorTest, TheMouseKeepsALeftButton) {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindMouseCable);
   QWidget window;
   CNotifyRoutes routes;
   RegisterKeyEditorRoutes(routes);
   CSkinLoader loader;
   auto* page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
   ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->Bind(*model));
   page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
   page->Mouse().Profile().SetProfilePath(home_ / "mouse.Json");
   page->Model().SetKeyCount(11);

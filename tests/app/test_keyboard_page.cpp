@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QMetaObject>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "devices/device_factory.h"
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/keyboard_device_page.h"
@@ -43,6 +45,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) { return R
 // A keyboard page from the skin in a window whose notifications go to the sender's page, as
 // the main window routes them.
 struct KeyboardWindow {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   CKestrovaKeyboardDevice* page = nullptr;
   std::vector<QString> unhandled;
@@ -51,6 +54,7 @@ struct KeyboardWindow {
     CSkinLoader loader;
     page = qobject_cast<CKestrovaKeyboardDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), window.get()));
     if (!page) return;
+    page->Bind(*model);
     page->Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page->InitPage();
     page->Keyboard().Profile().SetProfilePath(profile);
@@ -329,24 +333,25 @@ TEST_F(KeyboardPageTest, TheStreamSlowsWhileTheLedsHoldStill) {
   // Mode code 5 is the steady light in the keyboard's mode list.
   device_->WithFirmware([](DeviceFirmware& fw) { fw.ConfigMemory()[1] = 5; });
   ASSERT_TRUE(Attach());
-  CDeviceOptionUI option;
-  window_->page->SetOption(&option);
-  option.SetTimer(kTimerAttachRead, 0);
-  ASSERT_TRUE(WaitFor([&] { return option.IsTimerActive(kTimerLedStream); }));
-  EXPECT_EQ(option.TimerInterval(kTimerLedStream), kStreamCableMs);
-  ASSERT_TRUE(WaitFor([&] { return option.TimerInterval(kTimerLedStream) == kStreamIdleMs; }, 3000));
+  CDeviceSession session(window_->page->Model(), [](std::function<void()> job) {
+    QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+  });
+  session.Attached(false, 0);
+  ASSERT_TRUE(WaitFor([&] { return session.ReadsDone() == 1 && session.StreamInterval() != 0; }));
+  EXPECT_EQ(session.StreamInterval(), kStreamCableMs);
+  ASSERT_TRUE(WaitFor([&] { return session.StreamInterval() == kStreamIdleMs; }, 3000));
   // Column wave: the frame changes every few ticks.
   device_->WithFirmware([](DeviceFirmware& fw) { fw.ConfigMemory()[1] = 1; });
   ASSERT_EQ(window_->page->Keyboard().ReadCurrentProfile(), kCmdSuccess);
-  EXPECT_TRUE(WaitFor([&] { return option.TimerInterval(kTimerLedStream) == kStreamCableMs; }, 1000));
+  EXPECT_TRUE(WaitFor([&] { return session.StreamInterval() == kStreamCableMs; }, 1000));
   // It stays fast while the wave runs.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamSettleMs * 2);
   while (std::chrono::steady_clock::now() < until) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(option.TimerInterval(kTimerLedStream), kStreamCableMs);
+    ASSERT_EQ(session.StreamInterval(), kStreamCableMs);
   }
-  window_->page->SetOption(nullptr);
-  option.KillAllTimers();
+  session.Detach();
+  EXPECT_EQ(session.StreamInterval(), 0);
 }
 
 }  // namespace

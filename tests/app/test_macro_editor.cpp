@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "devices/device_factory.h"
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/keyboard_device_page.h"
@@ -105,6 +106,7 @@ class GrabBridge : public QObject {
 // A keyboard page from the skin in a window whose notifications go through the routes the
 // main window registers for the device pages and the macro editor.
 struct KeyboardWindow {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   CKestrovaKeyboardDevice* page = nullptr;
   CMacroControlUI* editor = nullptr;
@@ -116,6 +118,7 @@ struct KeyboardWindow {
     page = qobject_cast<CKestrovaKeyboardDevice*>(
         loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), window.get()));
     if (!page) return;
+    page->Bind(*model);
     page->Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page->InitPage();
     page->Keyboard().Profile().SetProfilePath(profile);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "devices/device_factory.h"
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/mouse_device_page.h"
@@ -54,6 +55,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) { return R
 // A mouse page from the skin in a window whose notifications go, as the main window routes
 // them, to the recoil and key editors' routes and otherwise to the sender's page.
 struct MouseWindow {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindMouseCable);
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   CKestrovaMouseDevice* page = nullptr;
   std::vector<QString> unhandled;
@@ -63,6 +65,7 @@ struct MouseWindow {
     CSkinLoader loader;
     page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), window.get()));
     if (!page) return;
+    page->Bind(*model);
     page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
     // As the device table gives them.
     page->Model().SetKeyCount(kMouseButtonCount);

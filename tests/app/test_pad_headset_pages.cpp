@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "devices/device_factory.h"
 #include "devices/device_links.h"
 #include "devices/device_table.h"
 #include "devices/ui/headset_device_page.h"
@@ -97,6 +98,7 @@ class PadHeadsetPageTest : public ::testing::Test {
     SetMessageBoxHook({});
     SetHeadsetAudioFactory({});
     window_.reset();
+    model_.reset();
     device_.reset();
     ::unsetenv("KALVEN_HID_ROOT");
     ::unsetenv("XDG_DATA_HOME");
@@ -114,6 +116,8 @@ class PadHeadsetPageTest : public ::testing::Test {
     CSkinLoader loader;
     auto* page = qobject_cast<Page*>(loader.Load(QString::fromLatin1(layout), window_.get()));
     if (!page) return nullptr;
+    model_ = MakeDeviceModel(deviceKind);
+    if (!model_ || !page->Bind(*model_)) return nullptr;
     CKestrovaDeviceModel& m = page->Model();
     m.SetNames(pageName, layout, "imbra_light", pageName);
     m.SetLightCount(lights);
@@ -165,6 +169,7 @@ class PadHeadsetPageTest : public ::testing::Test {
   std::filesystem::path home_;
   std::vector<DeviceSlot> table_;
   std::unique_ptr<sim::VirtualDevice> device_;
+  std::unique_ptr<CKestrovaDeviceModel> model_;
   std::unique_ptr<QWidget> window_;
   CNotifyRoutes routes_;
   std::vector<QString> messages_;

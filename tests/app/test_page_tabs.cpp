@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/device_factory.h"
 #include "devices/ui/usb_device_page.h"
 #include "mouse/ui/mouse_routes.h"
 #include "shell/notify.h"
@@ -60,11 +61,19 @@ TEST(PageTabs, EachTabShowsItsOwnFunctionPageOnEveryDevicePage) {
   };
   for (const PageCase& pc : pages) {
     SCOPED_TRACE(pc.layout);
+    const std::string layout = pc.layout;
+    const uint16_t kind = layout.find("keyboard") != std::string::npos ? kKindKeyboardCable
+                          : layout.find("mousepad") != std::string::npos ? kKindMousePad
+                          : layout.find("mouse") != std::string::npos    ? kKindMouseCable
+                                                                         : kKindHeadset;
+    // Made before the window: the page lets go of it when the window goes.
+    std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kind);
     QWidget window;
     AttachNotifications(&window, [](const TNotifyUI&) {});
     CSkinLoader loader;
     auto* page = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QString::fromLatin1(pc.layout), &window));
     ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->Bind(*model));
     page->InitPage();
     ConnectControls(page);
     // The mouse pad has one tab; it must move the page off another one.
@@ -83,12 +92,14 @@ TEST(PageTabs, EachTabShowsItsOwnFunctionPageOnEveryDevicePage) {
 
 // Two pages of the same product in one window: a tab of one switches only its own page.
 TEST(PageTabs, ATabSwitchesOnlyItsOwnPage) {
+  std::unique_ptr<CKestrovaDeviceModel> models[] = {MakeDeviceModel(kKindMouseCable), MakeDeviceModel(kKindMouseCable)};
   QWidget window;
   AttachNotifications(&window, [](const TNotifyUI&) {});
   CSkinLoader loader;
   auto* first = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
   auto* second = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
   ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->Bind(*models[0]) && second->Bind(*models[1]));
   for (CKestrovaUSBDevice* p : {first, second}) {
     p->InitPage();
     ConnectControls(p);
@@ -103,6 +114,7 @@ TEST(PageTabs, ATabSwitchesOnlyItsOwnPage) {
 // The recoil editor has no tab of its own in the panel: the performance page's button opens it,
 // no tab stays marked, and any tab, the performance tab too, leads back.
 TEST(PageTabs, TheMousePerformancePageOpensTheRecoilEditorAndEveryTabLeadsBack) {
+  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindMouseCable);
   QWidget window;
   CNotifyRoutes routes;
   RegisterMouseRoutes(routes);
@@ -113,6 +125,7 @@ TEST(PageTabs, TheMousePerformancePageOpensTheRecoilEditorAndEveryTabLeadsBack) 
   CSkinLoader loader;
   auto* page = qobject_cast<CKestrovaUSBDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), &window));
   ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->Bind(*model));
   page->InitPage();
   ConnectControls(page);
   window.show();

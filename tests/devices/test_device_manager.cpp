@@ -24,21 +24,14 @@ using sim::LinkKind;
 using sim::ProductKind;
 using sim::VirtualDevice;
 
-// Plays the application: owns the models, records the events and runs the manager's posted
+// Plays the application: records the events and the models the manager made and runs the manager's posted
 // jobs when the test pumps them, on the test's thread.
 class Application : public IDeviceManagerEvents {
  public:
-  CKestrovaDeviceModel* DeviceArrived(size_t slot, const DeviceSlot& identity) override {
+  void DeviceArrived(CKestrovaDeviceModel& device) override {
     EXPECT_EQ(std::this_thread::get_id(), owner);
-    Record("arrived " + std::to_string(slot));
-    std::unique_ptr<CKestrovaDeviceModel> model;
-    if (identity.kind == kKindKeyboardCable || identity.kind == kKindKeyboardReceiver)
-      model = std::make_unique<CKestrovaKeyboardModel>();
-    else
-      model = std::make_unique<CKestrovaDeviceModel>(kTypeMouse);
-    model->SetIdentity(identity);
-    models.push_back(std::move(model));
-    return models.back().get();
+    Record("arrived " + device.PageName());
+    models.push_back(&device);
   }
   void CommandChannelAttached(CKestrovaDeviceModel&, bool viaReceiver) override {
     EXPECT_EQ(std::this_thread::get_id(), owner);
@@ -83,7 +76,7 @@ class Application : public IDeviceManagerEvents {
   std::mutex lock;
   std::deque<std::function<void()>> jobs;
   std::vector<std::string> events;
-  std::vector<std::unique_ptr<CKestrovaDeviceModel>> models;
+  std::vector<CKestrovaDeviceModel*> models;
 };
 
 class DeviceManagerTest : public ::testing::Test {
@@ -116,7 +109,7 @@ class DeviceManagerTest : public ::testing::Test {
     devices_.push_back(std::move(d));
     return *devices_.back();
   }
-  CKestrovaDeviceModel* Model(size_t i) { return i < app_.models.size() ? app_.models[i].get() : nullptr; }
+  CKestrovaDeviceModel* Model(size_t i) { return i < app_.models.size() ? app_.models[i] : nullptr; }
 
   sim::VirtualHidRoot root_;
   std::vector<DeviceSlot> table_;
@@ -167,6 +160,44 @@ TEST_F(DeviceManagerTest, AMouseMovesFromItsReceiverToTheCableAndBack) {
   EXPECT_TRUE(m->Channel().IsReceiverMode());
   // Still the one device object: the link changed, the product did not.
   EXPECT_EQ(app_.models.size(), 1u);
+}
+
+// The manager's session reads a product after attach (on the owner's thread), then streams
+// its LEDs on its own thread without the owner; removal stops it, and a replug finds the
+// same model and reads it again.
+TEST_F(DeviceManagerTest, ASessionReadsAfterAttachStreamsOnItsOwnAndAReplugFindsTheSameModel) {
+  VirtualDevice& keyboard = Add(ProductKind::Keyboard);
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  manager_.StartScan();
+  ASSERT_TRUE(Pump([&] { return app_.Saw("attached cable"); }));
+  CKestrovaDeviceModel* kb = Model(0);
+  ASSERT_NE(kb, nullptr);
+  CDeviceSession* session = manager_.SessionOf(*kb);
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(session->LinkUp());
+  EXPECT_EQ(session->ReadsDone(), 0);
+  ASSERT_TRUE(Pump([&] { return session->ReadsDone() == 1; }));
+  EXPECT_TRUE(kb->RegionsRead().WasRead(DeviceRegion::ProfileRecord));
+
+  // No owner job runs from here on: the stream reaches the device by itself.
+  const int before = keyboard.WithFirmware([](sim::DeviceFirmware& f) { return f.LedFramesReceived(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (keyboard.WithFirmware([](sim::DeviceFirmware& f) { return f.LedFramesReceived(); }) < before + 3) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session streamed no LED frame";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(session->Active());
+
+  keyboard.Unplug(LinkKind::Cable);
+  ASSERT_TRUE(Pump([&] { return app_.Saw("removed"); }));
+  EXPECT_FALSE(session->Active());
+  EXPECT_EQ(session->StreamInterval(), 0);
+
+  ASSERT_TRUE(keyboard.Plug(LinkKind::Cable));
+  ASSERT_TRUE(Pump([&] { return app_.Count("attached cable") == 2 && session->ReadsDone() == 2; }));
+  EXPECT_EQ(app_.models.size(), 1u);
+  EXPECT_EQ(manager_.Devices().size(), 1u);
+  EXPECT_EQ(Model(0), kb);
 }
 
 TEST_F(DeviceManagerTest, ShutdownWhileTheScanWaitsForTheOwnerEndsInTime) {

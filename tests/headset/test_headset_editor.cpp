@@ -27,7 +27,11 @@ namespace fs = std::filesystem;
 
 class HeadsetTestPage : public CKestrovaUSBDevice {
  public:
-  explicit HeadsetTestPage(int type) : CKestrovaUSBDevice(nullptr, std::make_unique<CKestrovaDeviceModel>(type)) {}
+  explicit HeadsetTestPage(int type) : CKestrovaUSBDevice(nullptr), model_(type) { Bind(model_); }
+  ~HeadsetTestPage() override { Unbind(); }
+
+ private:
+  CKestrovaDeviceModel model_;
 };
 
 // Stands in for the headset model until the two are joined: the user equaliser list as the

@@ -1,0 +1,29 @@
+#pragma once
+// Makes the model of a product from its rows in the device table. The device manager calls it
+// when a product first arrives and keeps what it makes; pages and the device API are handed
+// the model and never make one.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "devices/device_model.h"
+#include "devices/device_table.h"
+
+namespace kalven {
+
+// A model of the class for `kind` (keyboard, mouse, mouse pad, headset; a receiver kind makes
+// its product's cable class), with no names or identity yet. Null for a kind of no product.
+std::unique_ptr<CKestrovaDeviceModel> MakeDeviceModel(uint16_t kind);
+
+// The model of the product whose command row `row` is, set up from the page and model tables:
+// names, key and light counts, page row, power flag, page type and `identity`. Null when the
+// table has no page row for it.
+std::unique_ptr<CKestrovaDeviceModel> MakeDeviceModelForRow(const std::vector<DeviceSlot>& rows, size_t row,
+                                                            const DeviceSlot& identity);
+
+// Where a model's threads ask for a re-read of the device (after it reported a change): the
+// session of the device runs it. Every model made here takes one.
+void SetRefreshRequestHandler(CKestrovaDeviceModel& model, std::function<void(int delayMs)> handler);
+
+}  // namespace kalven
