@@ -159,9 +159,9 @@ class CDemoDevices {
   std::filesystem::path root_;
 };
 
-bool WantsDemo(int argc, char** argv) {
+bool WantsFlag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--demo") return true;
+    if (std::string_view(argv[i]) == flag) return true;
   return false;
 }
 
@@ -213,7 +213,7 @@ int RunEngine(int argc, char** argv) {
   }
 
   std::unique_ptr<CDemoDevices> demo;
-  if (WantsDemo(argc, argv)) {
+  if (WantsFlag(argc, argv, "--demo")) {
     demo = std::make_unique<CDemoDevices>();
     if (!demo->Start()) {
       std::fputs("kalven-engine: the virtual devices of the demonstration did not start\n", stderr);
@@ -229,6 +229,9 @@ int RunEngine(int argc, char** argv) {
   int code = 0;
   {
     auto window = std::make_unique<CMainWnd>(role == CEngineBus::StartRole::First ? &bus : nullptr);
+    // In the tray only: the devices, the tray and the device API run; the window and the
+    // device pages come when the user asks for them.
+    window->SetStartInBackground(WantsFlag(argc, argv, "--background"));
     if (!window->Create()) {
       TraceF("main window skin %s did not build; the program ends", qUtf8Printable(window->GetSkinFile()));
       RemoveAppFonts(fonts);

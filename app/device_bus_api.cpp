@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "app/main_window.h"
+#include "devices/device_session.h"
 #include "devices/ui/usb_device_page.h"
 #include "lighting/light_record.h"
 #include "lighting/ui/light_control_ui.h"
@@ -36,41 +37,8 @@ namespace {
 
 BusResult Error(const char* name, const QString& message) { return BusResult{QString::fromLatin1(name), message}; }
 
-// A page's control of class T, found once: the properties are read several times a second
-// and a search walks the page's whole widget tree. A control that went, or a page that went
-// and whose address came back, is searched for again.
-template <class T>
-T* ControlOf(CKestrovaUSBDevice* page) {
-  struct Found {
-    QPointer<CKestrovaUSBDevice> page;
-    QPointer<T> control;
-  };
-  static std::unordered_map<const CKestrovaUSBDevice*, Found> found;
-  if (!page) return nullptr;
-  Found& f = found[page];
-  if (f.page != page || !f.control || !page->isAncestorOf(f.control)) {
-    f.page = page;
-    f.control = page->findChild<T*>();
-  }
-  return f.control;
-}
-
-CDeviceProfileUI* PanelOf(CKestrovaUSBDevice* page) { return ControlOf<CDeviceProfileUI>(page); }
-CLightControlUI* EditorOf(CKestrovaUSBDevice* page) { return ControlOf<CLightControlUI>(page); }
-
-QComboBox* ModeCombo(CLightControlUI* editor) {
-  return editor ? editor->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect")) : nullptr;
-}
-
-int SliderMaximum(CLightControlUI* editor, const char* name) {
-  auto* slider = editor ? editor->findChild<QAbstractSlider*>(QString::fromLatin1(name)) : nullptr;
-  return slider ? slider->maximum() : 0;
-}
-
-bool ModeHidden(QComboBox* combo, int row) {
-  auto* view = qobject_cast<QListView*>(combo->view());
-  return view && view->isRowHidden(row);
-}
+// The lighting editor of a page, for the writes that still go through it.
+CLightControlUI* EditorOf(CKestrovaUSBDevice* page) { return page ? page->findChild<CLightControlUI*>() : nullptr; }
 
 // True when `inner` lies in `folder` (or is it), comparing the paths without symbolic links.
 bool Inside(const fs::path& inner, const fs::path& folder) {
@@ -104,11 +72,12 @@ QString ProfileNameProblem(const QString& name) {
 
 // ---------------------------------------------------------------------------------------------
 
-CDeviceBusObject::CDeviceBusObject(CKestrovaUSBDevice* page, QObject* parent) : QObject(parent), page_(page) {}
+CDeviceBusObject::CDeviceBusObject(CKestrovaDeviceModel* model, PageFor pageFor, QObject* parent)
+    : QObject(parent), model_(model), pageFor_(std::move(pageFor)) {}
 
-CKestrovaUSBDevice* CDeviceBusObject::Page() const { return page_; }
+bool CDeviceBusObject::Connected() const { return model_ && model_->Channel().IsOpen(); }
 
-bool CDeviceBusObject::Connected() const { return page_ && page_->Model().Channel().IsOpen(); }
+CKestrovaUSBDevice* CDeviceBusObject::PageOfModel() const { return model_ && pageFor_ ? pageFor_(*model_) : nullptr; }
 
 BusResult CDeviceBusObject::Gone() const {
   return Error(bus_error::kUnknownDevice, QStringLiteral("the device is no longer connected"));
@@ -125,8 +94,8 @@ QVariantMap CDeviceBusObject::Snapshot() const {
 }
 
 QString CDeviceBusObject::Kind() const {
-  if (!page_) return {};
-  switch (page_->Model().DeviceTypeValue()) {
+  if (!model_) return {};
+  switch (model_->DeviceTypeValue()) {
     case kTypeKeyboard: return QStringLiteral("keyboard");
     case kTypeMouse: return QStringLiteral("mouse");
     case kTypeMousePad: return QStringLiteral("mousepad");
@@ -136,17 +105,17 @@ QString CDeviceBusObject::Kind() const {
 }
 
 QString CDeviceBusObject::Name() const {
-  if (!page_) return {};
-  const std::string& base = page_->Model().BaseName();
-  return QString::fromStdString(base.empty() ? page_->Model().PageName() : base);
+  if (!model_) return {};
+  const std::string& base = model_->BaseName();
+  return QString::fromStdString(base.empty() ? model_->PageName() : base);
 }
 
-uint CDeviceBusObject::VendorId() const { return page_ ? page_->Model().Identity().vendorId : 0; }
-uint CDeviceBusObject::ProductId() const { return page_ ? page_->Model().Identity().productId : 0; }
+uint CDeviceBusObject::VendorId() const { return model_ ? model_->Identity().vendorId : 0; }
+uint CDeviceBusObject::ProductId() const { return model_ ? model_->Identity().productId : 0; }
 
 QString CDeviceBusObject::Link() const {
-  if (!page_) return {};
-  return page_->Model().Channel().IsReceiverMode() ? QStringLiteral("receiver") : QStringLiteral("cable");
+  if (!model_) return {};
+  return model_->Channel().IsReceiverMode() ? QStringLiteral("receiver") : QStringLiteral("cable");
 }
 
 // The power block is shown on the page but not kept as a level the program could report.
@@ -154,16 +123,14 @@ int CDeviceBusObject::Battery() const { return -1; }
 
 QStringList CDeviceBusObject::Profiles() const {
   QStringList names;
-  if (CDeviceProfileUI* panel = PanelOf(page_))
-    for (const std::string& n : panel->List().Names()) names << QString::fromStdString(n);
+  if (model_ && model_->ProfileData())
+    for (const std::string& n : model_->Profiles().Names()) names << QString::fromStdString(n);
   return names;
 }
 
 QString CDeviceBusObject::CurrentProfile() const {
-  CDeviceProfileUI* panel = PanelOf(page_);
-  if (!panel) return {};
-  const CProfileList& list = panel->List();
-  // Asked four times a second while a device is connected: the list is read once.
+  if (!model_ || !model_->ProfileData()) return {};
+  const CProfileList& list = model_->Profiles();
   if (list.GetSelectedProfilePath().empty()) return {};
   const int selected = list.GetSelectedIndex();
   const std::vector<std::string>& names = list.Names();
@@ -171,28 +138,35 @@ QString CDeviceBusObject::CurrentProfile() const {
                                                                         : QString();
 }
 
-int CDeviceBusObject::LightingModeCount() const {
-  QComboBox* combo = ModeCombo(EditorOf(page_));
-  return combo ? combo->count() : 0;
-}
-
 namespace {
-LightInfo ShownLighting(CKestrovaUSBDevice* page) {
-  CLightControlUI* editor = EditorOf(page);
-  return editor ? UnpackLightInfo(editor->GetLightInfo()) : LightInfo{};
+// The modes of a product that lights itself, once they were read; null otherwise.
+const LightModeList* ModesOf(const CKestrovaDeviceModel* model) {
+  const LightModeList* modes = model ? model->LightingModes() : nullptr;
+  return modes && !modes->modes.empty() ? modes : nullptr;
 }
 }  // namespace
 
-int CDeviceBusObject::LightingMode() const { return EditorOf(page_) ? ShownLighting(page_).mode : -1; }
-int CDeviceBusObject::Brightness() const { return EditorOf(page_) ? ShownLighting(page_).brightness : -1; }
-int CDeviceBusObject::BrightnessMaximum() const { return SliderMaximum(EditorOf(page_), "deng_light_slider"); }
-int CDeviceBusObject::Speed() const { return EditorOf(page_) ? ShownLighting(page_).speed : -1; }
-int CDeviceBusObject::SpeedMaximum() const { return SliderMaximum(EditorOf(page_), "deng_speed_slider"); }
-int CDeviceBusObject::Direction() const { return EditorOf(page_) ? ShownLighting(page_).direction : -1; }
+int CDeviceBusObject::LightingModeCount() const {
+  const LightModeList* modes = ModesOf(model_);
+  return modes ? static_cast<int>(modes->modes.size()) : 0;
+}
+
+int CDeviceBusObject::LightingMode() const { return ModesOf(model_) ? model_->LightingRecord().mode : -1; }
+int CDeviceBusObject::Brightness() const { return ModesOf(model_) ? model_->LightingRecord().brightness : -1; }
+int CDeviceBusObject::BrightnessMaximum() const {
+  const LightModeList* modes = ModesOf(model_);
+  return modes ? modes->brightnessMaximum : 0;
+}
+int CDeviceBusObject::Speed() const { return ModesOf(model_) ? model_->LightingRecord().speed : -1; }
+int CDeviceBusObject::SpeedMaximum() const {
+  const LightModeList* modes = ModesOf(model_);
+  return modes ? modes->speedMaximum : 0;
+}
+int CDeviceBusObject::Direction() const { return ModesOf(model_) ? model_->LightingRecord().direction : -1; }
 
 QString CDeviceBusObject::Colour() const {
-  if (!EditorOf(page_)) return {};
-  const LightInfo info = ShownLighting(page_);
+  if (!ModesOf(model_)) return {};
+  const LightInfo info = model_->LightingRecord();
   return QStringLiteral("%1%2%3")
       .arg(info.red, 2, 16, QLatin1Char('0'))
       .arg(info.green, 2, 16, QLatin1Char('0'))
@@ -202,7 +176,7 @@ QString CDeviceBusObject::Colour() const {
 QList<uint> CDeviceBusObject::DpiStages() const {
   QList<uint> dpi;
   DpiStagesView view;
-  if (page_ && page_->Model().GetDpiStages(view))
+  if (model_ && model_->GetDpiStages(view))
     for (int p : view.positions) dpi << static_cast<uint>(DpiOfPosition(view.scale, p));
   return dpi;
 }
@@ -210,25 +184,25 @@ QList<uint> CDeviceBusObject::DpiStages() const {
 QList<bool> CDeviceBusObject::DpiStagesEnabled() const {
   QList<bool> on;
   DpiStagesView view;
-  if (page_ && page_->Model().GetDpiStages(view))
+  if (model_ && model_->GetDpiStages(view))
     for (bool e : view.enabled) on << e;
   return on;
 }
 
 int CDeviceBusObject::ActiveDpiStage() const {
   DpiStagesView view;
-  return page_ && page_->Model().GetDpiStages(view) ? view.active : -1;
+  return model_ && model_->GetDpiStages(view) ? view.active : -1;
 }
 
 uint CDeviceBusObject::DpiMinimum() const {
   DpiStagesView view;
-  if (!page_ || !page_->Model().GetDpiStages(view) || !view.scale.Known()) return 0;
+  if (!model_ || !model_->GetDpiStages(view) || !view.scale.Known()) return 0;
   return static_cast<uint>(DpiOfPosition(view.scale, 0));
 }
 
 uint CDeviceBusObject::DpiMaximum() const {
   DpiStagesView view;
-  if (!page_ || !page_->Model().GetDpiStages(view) || !view.scale.Known()) return 0;
+  if (!model_ || !model_->GetDpiStages(view) || !view.scale.Known()) return 0;
   return static_cast<uint>(DpiOfPosition(view.scale, view.scale.steps));
 }
 
@@ -236,25 +210,25 @@ uint CDeviceBusObject::DpiMaximum() const {
 
 BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, int direction, const QString& colour) {
   if (!Connected()) return Gone();
-  CLightControlUI* editor = EditorOf(page_);
-  QComboBox* combo = ModeCombo(editor);
-  if (!editor || !combo) return Error(bus_error::kNotSupported, QStringLiteral("this device has no lighting"));
-  LightInfo info = UnpackLightInfo(editor->GetLightInfo());
+  const LightModeList* modes = ModesOf(model_);
+  if (!modes) return Error(bus_error::kNotSupported, QStringLiteral("this device has no lighting"));
+  LightInfo info = model_->LightingRecord();
+  const int count = static_cast<int>(modes->modes.size());
   if (mode >= 0) {
-    if (mode >= combo->count() || ModeHidden(combo, mode))
+    if (mode >= count || !modes->modes[static_cast<size_t>(mode)].visible)
       return Error(bus_error::kOutOfRange,
-                   QStringLiteral("lighting mode %1 is not one of this device's modes (0-%2)").arg(mode).arg(combo->count() - 1));
+                   QStringLiteral("lighting mode %1 is not one of this device's modes (0-%2)").arg(mode).arg(count - 1));
     info.mode = static_cast<uint8_t>(mode);
   }
-  const int brightnessMax = SliderMaximum(editor, "deng_light_slider");
   if (brightness >= 0) {
-    if (brightness > brightnessMax)
-      return Error(bus_error::kOutOfRange, QStringLiteral("brightness %1 is outside 0-%2").arg(brightness).arg(brightnessMax));
+    if (brightness > modes->brightnessMaximum)
+      return Error(bus_error::kOutOfRange,
+                   QStringLiteral("brightness %1 is outside 0-%2").arg(brightness).arg(modes->brightnessMaximum));
     info.brightness = static_cast<uint8_t>(brightness);
   }
-  const int speedMax = SliderMaximum(editor, "deng_speed_slider");
   if (speed >= 0) {
-    if (speed > speedMax) return Error(bus_error::kOutOfRange, QStringLiteral("speed %1 is outside 0-%2").arg(speed).arg(speedMax));
+    if (speed > modes->speedMaximum)
+      return Error(bus_error::kOutOfRange, QStringLiteral("speed %1 is outside 0-%2").arg(speed).arg(modes->speedMaximum));
     info.speed = static_cast<uint8_t>(speed);
   }
   if (direction >= 0) {
@@ -272,17 +246,23 @@ BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, i
     info.green = static_cast<uint8_t>(rgb >> 8);
     info.blue = static_cast<uint8_t>(rgb);
   }
+  // The page's editor composes the device's record (the parts the API does not set stay as
+  // the editor holds them) and writes it as a change made on the page would.
+  CKestrovaUSBDevice* page = PageOfModel();
+  CLightControlUI* editor = EditorOf(page);
+  if (!editor) return Error(bus_error::kNotSupported, QStringLiteral("this device has no lighting editor"));
   editor->SetLightInfo(PackLightInfo(info));
-  const int written = page_->ApplyLightingFromEditor();
+  const int written = page->ApplyLightingFromEditor();
   if (written != 1)
     return Error(bus_error::kFailed, QStringLiteral("the device did not take the lighting (answer %1)").arg(written));
+  model_->Emit(DeviceEventKind::Lighting);
   return {};
 }
 
 BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
   if (!Connected()) return Gone();
   DpiStagesView view;
-  if (!page_->Model().GetDpiStages(view)) return Error(bus_error::kNotSupported, QStringLiteral("this device has no DPI stages"));
+  if (!model_->GetDpiStages(view)) return Error(bus_error::kNotSupported, QStringLiteral("this device has no DPI stages"));
   const int count = static_cast<int>(view.positions.size());
   if (stage < 0 || stage >= count)
     return Error(bus_error::kOutOfRange, QStringLiteral("DPI stage %1 is outside 0-%2").arg(stage).arg(count - 1));
@@ -302,8 +282,9 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
       return Error(bus_error::kOutOfRange,
                    QStringLiteral("%1 DPI is not a step of this mouse (nearest below: %2)").arg(dpi).arg(DpiOfPosition(view.scale, position)));
   }
-  auto* edit = page_->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
-  auto* check = page_->findChild<QAbstractButton*>(QStringLiteral("DPI_enable_check_%1").arg(stage));
+  CKestrovaUSBDevice* page = PageOfModel();
+  auto* edit = page ? page->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage)) : nullptr;
+  auto* check = page ? page->findChild<QAbstractButton*>(QStringLiteral("DPI_enable_check_%1").arg(stage)) : nullptr;
   if ((position >= 0 && !edit) || (enabled >= 0 && !check))
     return Error(bus_error::kNotSupported, QStringLiteral("the page has no controls for DPI stage %1").arg(stage));
   // The same notifications the page's own controls raise: the page shows and writes the change.
@@ -312,12 +293,13 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
       const QSignalBlocker quiet(edit);
       edit->setText(QString::number(dpi));
     }
-    page_->HandlePageNotify(TNotifyUI{QStringLiteral("killfocus"), edit, {}, {}});
+    page->HandlePageNotify(TNotifyUI{QStringLiteral("killfocus"), edit, {}, {}});
   }
   if (enabled >= 0 && view.enabled[static_cast<size_t>(stage)] != (enabled == 1))
-    page_->HandlePageNotify(TNotifyUI{QStringLiteral("selectchanged"), check, enabled, {}});
+    page->HandlePageNotify(TNotifyUI{QStringLiteral("selectchanged"), check, enabled, {}});
   DpiStagesView after;
-  if (!Connected() || !page_->Model().GetDpiStages(after)) return Gone();
+  if (!Connected() || !model_->GetDpiStages(after)) return Gone();
+  model_->Emit(DeviceEventKind::Dpi);
   if ((position >= 0 && after.positions[static_cast<size_t>(stage)] != position) ||
       (enabled >= 0 && after.enabled[static_cast<size_t>(stage)] != (enabled == 1)))
     return Error(bus_error::kFailed, QStringLiteral("the mouse did not take DPI stage %1").arg(stage));
@@ -326,26 +308,25 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
 
 BusResult CDeviceBusObject::DoSelectProfile(const QString& name) {
   if (!Connected()) return Gone();
-  CDeviceProfileUI* panel = PanelOf(page_);
-  const ProfileTarget target = page_ ? ProfileTargetOf(page_->Model()) : ProfileTarget{};
-  if (!panel || !target) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
-  const std::vector<std::string>& names = panel->List().Names();
+  if (!model_->ProfileData()) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
+  CProfileList& list = model_->Profiles();
+  const std::vector<std::string>& names = list.Names();
   int index = -1;
   for (size_t i = 0; i < names.size() && index < 0; ++i)
     if (SameProfileName(names[i], name.toStdString())) index = static_cast<int>(i);
   if (index < 0) return Error(bus_error::kInvalidName, QStringLiteral("there is no profile \"%1\"").arg(name));
-  panel->SelectProfile(index, false);
-  const fs::path path = panel->List().GetSelectedProfilePath();
+  list.SelectProfile(index);
+  const fs::path path = list.GetSelectedProfilePath();
   if (path.empty()) return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" has no usable file").arg(name));
-  const int result = target.device->ApplyProfile(path, true);
+  // Applying tells the page (its list shows the choice) and the API's own observers.
+  const int result = model_->ApplyProfile(path, true);
   if (result < 0) return Error(bus_error::kFailed, QStringLiteral("the device did not take profile \"%1\"").arg(name));
   return {};
 }
 
 BusResult CDeviceBusObject::DoExportProfile(const QString& file) {
   if (!Connected()) return Gone();
-  CDeviceProfileUI* panel = PanelOf(page_);
-  if (!panel) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
+  if (!model_->ProfileData()) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
   const QFileInfo target(file);
   if (file.isEmpty() || !QDir::isAbsolutePath(file))
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not an absolute path").arg(file));
@@ -355,17 +336,18 @@ BusResult CDeviceBusObject::DoExportProfile(const QString& file) {
   // The program's own files are not overwritten from outside.
   if (Inside(path, UserDataRoot()) || Inside(path, AppFolder()))
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" lies in the program's data folder").arg(file));
-  if (!panel->List().ExportProfile(path))
+  if (!model_->Profiles().ExportProfile(path))
     return Error(bus_error::kFailed, QStringLiteral("the current profile could not be written to \"%1\"").arg(file));
   return {};
 }
 
 BusResult CDeviceBusObject::DoImportProfile(const QString& file, const QString& name) {
   if (!Connected()) return Gone();
-  CDeviceProfileUI* panel = PanelOf(page_);
-  if (!panel || panel->GetCurrentIndex() < 0) return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
+  CProfileList& list = model_->Profiles();
+  if (!model_->ProfileData() || list.GetCurrentIndex() < 0)
+    return Error(bus_error::kNotSupported, QStringLiteral("this device keeps no profiles"));
   if (const QString problem = ProfileNameProblem(name); !problem.isEmpty()) return Error(bus_error::kInvalidName, problem);
-  for (const std::string& n : panel->List().Names())
+  for (const std::string& n : list.Names())
     if (SameProfileName(n, name.toStdString()))
       return Error(bus_error::kNameTaken, QStringLiteral("a profile called \"%1\" exists already").arg(name));
   const QFileInfo source(file);
@@ -380,11 +362,12 @@ BusResult CDeviceBusObject::DoImportProfile(const QString& file, const QString& 
   const QString staged = staging.filePath(name + QString::fromLatin1(kProfileExtension));
   if (!staging.isValid() || !QFile::copy(file, staged))
     return Error(bus_error::kFailed, QStringLiteral("\"%1\" could not be read").arg(file));
-  const int before = panel->GetProfileCount();
-  panel->ImportProfile(FromUtf8(staged.toStdString()));
-  const std::vector<std::string>& names = panel->List().Names();
-  if (panel->GetProfileCount() != before + 1 || names.empty() || names.back() != name.toStdString())
+  const int before = list.GetProfileCount();
+  const bool added = list.ImportProfile(FromUtf8(staged.toStdString()));
+  const std::vector<std::string>& names = list.Names();
+  if (!added || list.GetProfileCount() != before + 1 || names.empty() || names.back() != name.toStdString())
     return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" could not be added").arg(name));
+  model_->Emit(DeviceEventKind::Profile);
   return {};
 }
 
@@ -405,15 +388,11 @@ void CDeviceBusObject::ImportProfile(const QString& file, const QString& name) {
 // ---------------------------------------------------------------------------------------------
 
 CDeviceBusApi::CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* parent)
-    : QObject(parent), window_(window), bus_(std::move(bus)) {
-  timer_.setInterval(kDeviceBusRefreshMs);
-  connect(&timer_, &QTimer::timeout, this, &CDeviceBusApi::Refresh);
-}
+    : QObject(parent), window_(window), bus_(std::move(bus)) {}
 
 CDeviceBusApi::~CDeviceBusApi() {
-  timer_.stop();
-  if (started_) window_.SetDeviceChangeHook({});
   if (!started_) return;
+  window_.SetDeviceChangeHook({});
   for (auto& [number, entry] : live_) bus_.unregisterObject(PathOf(number));
   bus_.unregisterObject(QString::fromLatin1(kDevicesObjectPath));
 }
@@ -426,7 +405,8 @@ bool CDeviceBusApi::Start() {
     return false;
   }
   started_ = true;
-  // Without a device there is nothing to watch: the window says when one comes or goes.
+  // The window says when a device comes, goes or changes link; each device's model says
+  // what changed on it. Nothing else wakes the API.
   window_.SetDeviceChangeHook([this] { Refresh(); });
   Refresh();
   return true;
@@ -453,13 +433,30 @@ void CDeviceBusApi::Announce(const QString& path, const char* interface, const Q
                                                    QStringLiteral("PropertiesChanged"));
   signal << QString::fromLatin1(interface) << changed << QStringList();
   bus_.send(signal);
+  ++announcements_;
+}
+
+void CDeviceBusApi::AnnounceChanges(Entry& entry) {
+  const QVariantMap now = entry.object->Snapshot();
+  QVariantMap changed;
+  for (auto p = now.cbegin(); p != now.cend(); ++p)
+    if (entry.last.value(p.key()) != p.value()) changed.insert(p.key(), p.value());
+  entry.last = now;
+  if (!changed.isEmpty()) Announce(PathOf(entry.number), kDeviceInterface, changed);
+}
+
+bool CDeviceBusApi::Answers(CKestrovaDeviceModel& model) {
+  if (!model.Channel().IsOpen()) return false;
+  const CDeviceSession* session = window_.Devices().SessionOf(model);
+  return !session || session->LinkUp();
 }
 
 void CDeviceBusApi::Refresh() {
   if (!started_) return;
   bool listChanged = false;
   for (auto it = live_.begin(); it != live_.end();) {
-    if (it->second.object->Connected()) {
+    CKestrovaDeviceModel* model = it->second.object->Model();
+    if (model && Answers(*model)) {
       ++it;
       continue;
     }
@@ -467,40 +464,35 @@ void CDeviceBusApi::Refresh() {
     it = live_.erase(it);
     listChanged = true;
   }
-  for (CKestrovaUSBDevice* page : window_.Pages()) {
-    if (!page || !page->Model().Channel().IsOpen()) continue;
-    auto [found, added] = numbers_.try_emplace(page, nextNumber_);
+  for (CKestrovaDeviceModel* model : window_.Devices().Devices()) {
+    if (!model || !Answers(*model)) continue;
+    auto [found, added] = numbers_.try_emplace(model, nextNumber_);
     if (added) ++nextNumber_;
     const int number = found->second;
     if (live_.count(number)) continue;
     Entry entry;
     entry.number = number;
-    entry.object = std::make_unique<CDeviceBusObject>(page);
+    CMainWnd* window = &window_;
+    entry.object = std::make_unique<CDeviceBusObject>(
+        model, [window](CKestrovaDeviceModel& m) { return window->PageFor(m); });
     if (!bus_.registerObject(PathOf(number), entry.object.get(),
                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
       TraceF("device bus: %s could not be registered", qUtf8Printable(PathOf(number)));
       continue;
     }
     entry.last = entry.object->Snapshot();
+    // The entry stays in live_ until it is erased above, and its subscription goes with it.
+    entry.events = model->Events().Subscribe([this, number](const DeviceEvent&) {
+      auto e = live_.find(number);
+      if (e != live_.end()) AnnounceChanges(e->second);
+    });
     live_.emplace(number, std::move(entry));
     listChanged = true;
   }
-  for (auto& [number, entry] : live_) {
-    const QVariantMap now = entry.object->Snapshot();
-    QVariantMap changed;
-    for (auto p = now.cbegin(); p != now.cend(); ++p)
-      if (entry.last.value(p.key()) != p.value()) changed.insert(p.key(), p.value());
-    entry.last = now;
-    if (!changed.isEmpty()) Announce(PathOf(number), kDeviceInterface, changed);
-  }
+  for (auto& [number, entry] : live_) AnnounceChanges(entry);
   if (listChanged)
     Announce(QString::fromLatin1(kDevicesObjectPath), kDevicesInterface,
              {{QStringLiteral("Devices"), QVariant::fromValue(Devices())}});
-  // Changes made on a device itself are seen by looking, but only while there is a device.
-  if (live_.empty())
-    timer_.stop();
-  else if (!timer_.isActive())
-    timer_.start();
 }
 
 }  // namespace kalven

@@ -1,8 +1,9 @@
 #pragma once
 // The device API on the session bus: one object per connected product under
-// /org/kalven/Engine/devices/N with its settings as properties and methods that change them
-// through the same page and device operations the user's clicks use, so the page and the
-// device stay in step. A list object beside them names the devices.
+// /org/kalven/Engine/devices/N with its settings as properties, read from the product's
+// device model, and methods that change them through the same operations the user's clicks
+// use, so the page and the device stay in step. A list object beside them names the devices.
+// Nothing is polled: the objects follow the models' events and the window's device changes.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
@@ -11,22 +12,23 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantMap>
 
+#include <functional>
 #include <map>
 #include <memory>
 
+#include "devices/device_events.h"
+
 namespace kalven {
 
+class CKestrovaDeviceModel;
 class CKestrovaUSBDevice;
 class CMainWnd;
 
 inline constexpr const char* kDevicesObjectPath = "/org/kalven/Engine/devices";
 inline constexpr const char* kDevicesInterface = "org.kalven.Devices1";
 inline constexpr const char* kDeviceInterface = "org.kalven.Device1";
-// How often the objects follow the pages and announce what changed, also on the device itself.
-inline constexpr int kDeviceBusRefreshMs = 250;
 // Profile names longer than this are refused (the combo box shows about that much).
 inline constexpr int kMaxProfileNameLength = 64;
 // A profile document to import is read whole; larger files are refused.
@@ -80,11 +82,16 @@ class CDeviceBusObject : public QObject, protected QDBusContext {
   Q_PROPERTY(uint DpiMaximum READ DpiMaximum)
 
  public:
-  explicit CDeviceBusObject(CKestrovaUSBDevice* page, QObject* parent = nullptr);
+  // The page of a model, built when it has none yet; the writes that only a page can make go
+  // through it.
+  using PageFor = std::function<CKestrovaUSBDevice*(CKestrovaDeviceModel&)>;
 
-  CKestrovaUSBDevice* Page() const;
-  // Whether the page still exists and its device is attached.
+  CDeviceBusObject(CKestrovaDeviceModel* model, PageFor pageFor, QObject* parent = nullptr);
+
+  CKestrovaDeviceModel* Model() const { return model_; }
+  // Whether the device is attached and answers; the window says when the model goes.
   bool Connected() const;
+  void Forget() { model_ = nullptr; }
   // Every property by name, for announcing changes.
   QVariantMap Snapshot() const;
 
@@ -132,8 +139,10 @@ class CDeviceBusObject : public QObject, protected QDBusContext {
  private:
   void Answer(const BusResult& result);
   BusResult Gone() const;
+  CKestrovaUSBDevice* PageOfModel() const;
 
-  QPointer<CKestrovaUSBDevice> page_;
+  CKestrovaDeviceModel* model_ = nullptr;
+  PageFor pageFor_;
 };
 
 class CDeviceBusApi : public QObject {
@@ -145,11 +154,13 @@ class CDeviceBusApi : public QObject {
   CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* parent = nullptr);
   ~CDeviceBusApi() override;
 
-  // Registers the list object and starts following the pages; false without the bus.
+  // Registers the list object and starts following the devices; false without the bus.
   bool Start();
   // Objects for the connected devices appear, those of devices that went disappear, and
   // every changed property is announced.
   void Refresh();
+  // Properties announced since the start (each PropertiesChanged counts once).
+  int Announcements() const { return announcements_; }
 
   QList<QDBusObjectPath> Devices() const;
   CDeviceBusObject* ObjectAt(const QString& path) const;
@@ -159,17 +170,21 @@ class CDeviceBusApi : public QObject {
     int number = -1;
     std::unique_ptr<CDeviceBusObject> object;
     QVariantMap last;
+    CDeviceEvents::Subscription events;
   };
   QString PathOf(int number) const;
   void Announce(const QString& path, const char* interface, const QVariantMap& changed);
+  // Announces what changed on one object since it was last looked at.
+  void AnnounceChanges(Entry& entry);
+  bool Answers(CKestrovaDeviceModel& model);
 
   CMainWnd& window_;
   QDBusConnection bus_;
-  QTimer timer_;
   bool started_ = false;
   int nextNumber_ = 0;
-  // By page; a page keeps its number while the program runs.
-  std::map<const CKestrovaUSBDevice*, int> numbers_;
+  int announcements_ = 0;
+  // By model; a product keeps its number while the program runs, across replugs.
+  std::map<const CKestrovaDeviceModel*, int> numbers_;
   std::map<int, Entry> live_;
 };
 

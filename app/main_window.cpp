@@ -228,6 +228,16 @@ void CMainWnd::BuildNextPage() {
   ShowNoDeviceState();
 }
 
+CKestrovaUSBDevice* CMainWnd::PageFor(CKestrovaDeviceModel& device) {
+  if (CKestrovaUSBDevice* page = PageOf(device)) return page;
+  if (shutDown_) return nullptr;
+  std::erase(pagesToBuild_, &device);
+  CKestrovaUSBDevice* page = CreatePage(device);
+  const CDeviceSession* session = devices_.SessionOf(device);
+  if (page && session && session->LinkUp() && device.Channel().IsOpen()) ShowOption(page);
+  return page;
+}
+
 bool CMainWnd::PageAwaited() const {
   for (CKestrovaDeviceModel* d : pagesToBuild_) {
     const CDeviceSession* session = devices_.SessionOf(*d);
@@ -354,17 +364,31 @@ void CMainWnd::Notify(const TNotifyUI& msg) {
     }
   } else if (type == QStringLiteral("click")) {
     routes_.Dispatch(kClick, msg);
+    TellModelOfSender(msg);
   } else if (type == QStringLiteral("click_wpremove") || type == QStringLiteral("click_wpedit")) {
     return;
   } else if (type == QStringLiteral("killfocus")) {
     SetTimer(kTimerKillFocus, 10, true);
     routes_.Dispatch(kOther, msg);
+    TellModelOfSender(msg);
   } else if (type == QStringLiteral("selectchanged") || type == QStringLiteral("valuechanged") ||
              type == QStringLiteral("movevaluechanged") || type == QStringLiteral("itemselect") ||
              type == QStringLiteral("itemclick") || type == QStringLiteral("textchanged") ||
              type == QStringLiteral("click_select_end") || type == QStringLiteral("msenter") ||
              type == QStringLiteral("msleave") || type == QStringLiteral("colorchanged")) {
     routes_.Dispatch(kOther, msg);
+    TellModelOfSender(msg);
+  }
+}
+
+void CMainWnd::TellModelOfSender(const TNotifyUI& msg) {
+  // A control of a page changed what its model holds, or may have: the model's observers (the
+  // device API) look again.
+  for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
+    if (auto* page = qobject_cast<CKestrovaUSBDevice*>(o)) {
+      if (page->IsBound()) page->Model().Emit(DeviceEventKind::Settings);
+      return;
+    }
   }
 }
 
@@ -482,6 +506,7 @@ void CMainWnd::BringToFront() {
   if (isMinimized()) showNormal();
   else show();
   RaiseWindow(this);
+  WindowCameUp();
 }
 
 void CMainWnd::HideToTray() {
@@ -511,6 +536,7 @@ void CMainWnd::ShowOrHideFromTray() {
   RaiseWindow(this);
   update();
   TellPagesWindowShown(true);
+  WindowCameUp();
 }
 
 void CMainWnd::FitWindow() {
@@ -803,7 +829,19 @@ void CMainWnd::DevicesChanged(bool arrived) {
 }
 
 void CMainWnd::FirstScanCompleted() {
+  if (background_) {
+    // Without a tray to come back from, the window waits in the task bar instead.
+    if (!TrayHostPresent() && awake_) {
+      showMinimized();
+      WindowCameUp();
+    }
+    return;
+  }
   if (awake_) BringToFront();
+}
+
+void CMainWnd::WindowCameUp() {
+  if (windowUp_ || shutDown_) return;
   // The pages of the products found so far come after the window, one per turn of the loop.
   windowUp_ = true;
   if (!pagesToBuild_.empty() && !pageBuildQueued_) {

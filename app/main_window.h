@@ -60,6 +60,9 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   bool NoDeviceShown() const;
   std::vector<CKestrovaUSBDevice*> Pages() const;
   CKestrovaUSBDevice* FindPage(const DeviceSlot& identity) const;
+  // The page of `device`, built now when it is still to come (the device API's writes that
+  // go through a page); null when it cannot be built.
+  CKestrovaUSBDevice* PageFor(CKestrovaDeviceModel& device);
   CKestrovaUSBDevice* SelectedPage() const;
   CDeviceManager& Devices() { return devices_; }
   CDeviceSlotList& Slots() { return devices_.Slots(); }
@@ -73,6 +76,11 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
 
   // An option found its receiver link lost (false) or back (true) (message 0x0D03).
   void HandleLinkState(CKestrovaUSBDevice* page, bool linkUp);
+
+  // Starts in the tray: the first scan does not show the window, and no device page is built
+  // until the user shows it (the tray, a second start). Before Create.
+  void SetStartInBackground(bool on) { background_ = on; }
+  bool StartedInBackground() const { return background_; }
 
   void BringToFront();
   void ShowOrHideFromTray();
@@ -110,6 +118,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   void FirstScanCompleted() override;
 
   void OnWindowInit();
+  void TellModelOfSender(const TNotifyUI& msg);
   void RegisterRoutes();
   void ApplyStoredLanguage();
   void PreparePages();
@@ -154,6 +163,9 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   bool pageBuildQueued_ = false;
   // Pages are built only once the first window is up.
   bool windowUp_ = false;
+  bool background_ = false;
+  // The window is up for the first time: the pages of the products found so far follow.
+  void WindowCameUp();
   std::unique_ptr<CTrayIcon> tray_;
   std::unique_ptr<CLightingFeature> lighting_;
   QPointer<QStackedWidget> deviceSwitch_, powerSwitch_;

@@ -43,6 +43,7 @@ std::unique_ptr<CKestrovaDeviceModel> MakeDeviceModelForRow(const std::vector<De
   model->SetPowerFlag(table.powerFlag != 0);
   model->SetIdentity(identity);
   model->SetPageType(info.pageType);
+  model->PrepareProfiles(info.kind);
   return model;
 }
 
@@ -53,6 +54,18 @@ void SetRefreshRequestHandler(CKestrovaDeviceModel& model, std::function<void(in
   if (auto* kb = dynamic_cast<CKestrovaKeyboardModel*>(&model)) kb->SetRefreshRequestSink(sink);
   else if (auto* mouse = dynamic_cast<CKestrovaMouseModel*>(&model)) mouse->SetRefreshRequestSink(sink);
   else if (auto* block = dynamic_cast<CLightingBlockModel*>(&model)) block->SetRefreshRequestSink(sink);
+}
+
+}  // namespace kalven
+
+namespace kalven {
+
+void RouteDeviceReports(CKestrovaDeviceModel& model, std::function<void(std::function<void()>)> postToOwner) {
+  auto* mouse = dynamic_cast<CKestrovaMouseModel*>(&model);
+  if (!mouse || !postToOwner) return;
+  mouse->SetDeviceReportSink([mouse, post = std::move(postToOwner)](int profile, int stage) {
+    post([mouse, profile, stage] { mouse->TakeDeviceReport(profile, stage); });
+  });
 }
 
 }  // namespace kalven

@@ -45,9 +45,11 @@ CKestrovaDeviceModel* CDeviceManager::ModelFor(const DeviceSlot& identity) {
   Owned owned;
   owned.model = MakeDeviceModelForRow(rows, static_cast<size_t>(row), identity);
   if (!owned.model) return nullptr;
+  owned.model->Events().SetOwner(post_);
   owned.session = std::make_unique<CDeviceSession>(*owned.model, post_);
   CDeviceSession* session = owned.session.get();
   SetRefreshRequestHandler(*owned.model, [session](int delayMs) { session->RequestRefresh(delayMs); });
+  RouteDeviceReports(*owned.model, post_);
   devices_.push_back(owned.model.get());
   owned_.push_back(std::move(owned));
   return devices_.back();

@@ -186,6 +186,14 @@ std::filesystem::path CKestrovaDeviceModel::UserDataFolder() const {
   return folder;
 }
 
+void CKestrovaDeviceModel::PrepareProfiles(int deviceKind) {
+  profiles_.SetDeviceType(deviceKind);
+  profiles_.SetProfileFolders(UserDataFolder(), DefaultDataPath());
+  profiles_.InitProfiles();
+  const std::filesystem::path path = profiles_.GetSelectedProfilePath();
+  if (CBasicProfiledata* profile = ProfileData(); profile && !path.empty()) profile->SetProfilePath(path);
+}
+
 int CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros) {
   CBasicProfiledata* profile = ProfileData();
   if (!profile) return 0;
@@ -198,6 +206,7 @@ int CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath,
   WriteProfileSettings(CurrentProfileSlot(), 0);
   const int macros = WriteMacros(GetUsedMacros());
   WriteAssignments(0);
+  Emit(DeviceEventKind::Profile);
   return macros;
 }
 

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "devices/device_events.h"
 #include "devices/device_regions.h"
 #include "devices/device_table.h"
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
+#include "lighting/light_record.h"
 #include "mouse/dpi_scale.h"
 #include "profiles/profile_data.h"
+#include "profiles/profile_list.h"
 #include "transport/command_channel.h"
 
 namespace kalven {
@@ -169,10 +172,27 @@ class CKestrovaDeviceModel {
   void SetSynchronised(bool on) { synchronised_.store(on); }
   bool Synchronised() const { return synchronised_.load(); }
 
+  // The product's named profiles in its user folder: the profile panel shows this list and the
+  // device API reads it, with or without a page.
+  CProfileList& Profiles() { return profiles_; }
+  const CProfileList& Profiles() const { return profiles_; }
+  // Reads the list (a first start makes "profile1" from the factory profile) and points the
+  // profile data object at the selected profile's file, so the device is read into it.
+  void PrepareProfiles(int deviceKind);
+
   // The product's factory profile: AppFolder()/DefaultData/<page>.Json.
   std::filesystem::path DefaultDataPath() const;
   // UserDataRoot()/<page>/, created when missing.
   std::filesystem::path UserDataFolder() const;
+
+  // What changed, for the page and the device API, on the owner's thread.
+  CDeviceEvents& Events() { return events_; }
+  void Emit(DeviceEventKind kind, int code = 0, DeviceRegion region = DeviceRegion::ProfileRecord) {
+    events_.Emit(DeviceEvent{kind, region, code});
+  }
+  // The modes of the product's lighting as the page's editor offers them; null for a product
+  // without its own lighting.
+  virtual const LightModeList* LightingModes() const { return nullptr; }
 
   CCommandChannel& Channel() { return channel_; }
   CCommandChannel& NotificationChannels() { return notifyChannels_; }
@@ -215,6 +235,8 @@ class CKestrovaDeviceModel {
   std::vector<uint8_t> lastStreamed_;
   uint32_t lastStreamTick_ = 0;
   DeviceRegionsRead regionsRead_;
+  CProfileList profiles_;
+  CDeviceEvents events_;
   bool streamBackingOff_ = false;
   uint32_t streamFailedTick_ = 0;
   uint32_t streamFailures_ = 0;

@@ -89,6 +89,7 @@ void CDeviceSession::SetLinkUp(bool up) {
   if (linkUp_.exchange(up) == up) return;
   PostGuarded([this, up] {
     if (linkHandler_) linkHandler_(up);
+    model_.Emit(DeviceEventKind::Link, up ? 1 : 0);
   });
 }
 
@@ -122,6 +123,7 @@ void CDeviceSession::ReadOnOwner(bool attachRead) {
     }
     ++readsDone_;
     if (readHandler_) readHandler_();
+    model_.Emit(DeviceEventKind::Settings);
   });
 }
 

@@ -194,6 +194,7 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   const std::vector<KeyRecord>& KeyList() const { return keyList_; }
   void SetKeyList(std::vector<KeyRecord> keys) { keyList_ = std::move(keys); }
   const LightModeList& ModeList() const { return modeList_; }
+  const LightModeList* LightingModes() const override { return &modeList_; }
   void SetModeList(LightModeList list) { modeList_ = std::move(list); }
   int MacroCount() const { return static_cast<int>(macroGuids_.size()); }
   bool ProfileChangedFlag() const { return profileChanged_; }

@@ -107,6 +107,7 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   int OnboardProfileIndex() const { return onboardProfile_; }
   LightInfo CurrentLighting() const;
   const LightModeList& ModeList() const { return modeList_; }
+  const LightModeList* LightingModes() const override { return &modeList_; }
   const std::vector<std::string>& AreaNames() const { return areaNames_; }
   const std::vector<std::string>& MacroNames() const { return macroNames_; }
 

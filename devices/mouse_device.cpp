@@ -625,6 +625,7 @@ void CKestrovaMouseModel::TakeDeviceReport(int profile, int stage) {
     }
   }
   RefreshPage();
+  Emit(DeviceEventKind::Dpi);
 }
 
 // ---- power

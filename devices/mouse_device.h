@@ -165,6 +165,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   const std::vector<KeyRecord>& KeyList() const { return keyList_; }
   void SetKeyList(std::vector<KeyRecord> keys) { keyList_ = std::move(keys); }
   const LightModeList& ModeList() const { return modeList_; }
+  const LightModeList* LightingModes() const override { return &modeList_; }
   void SetModeList(LightModeList list) { modeList_ = std::move(list); }
   const std::vector<std::string>& MacroNames() const { return macroNames_; }
   const std::vector<std::string>& AreaNames() const { return areaNames_; }

@@ -87,20 +87,11 @@ void CKestrovaMouseDevice::OnBind() {
         Qt::QueuedConnection);
   });
   m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
-  m.SetDeviceReportSink([this](int profile, int stage) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, profile, stage] {
-          if (IsBound()) Mouse().TakeDeviceReport(profile, stage);
-        },
-        Qt::QueuedConnection);
-  });
 }
 
 void CKestrovaMouseDevice::OnUnbind() {
   CKestrovaMouseModel& m = Mouse();
   m.SetPageRefreshSink({});
-  m.SetDeviceReportSink({});
   m.SetPowerStatusSink({});
 }
 

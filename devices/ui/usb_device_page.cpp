@@ -12,6 +12,7 @@
 #include "macros/macro_files.h"
 #include "platform/trace.h"
 #include "profiles/shared_config.h"
+#include "profiles/ui/device_profile_ui.h"
 #include "shell/dialogs/msg_wnd.h"
 #include "shell/language.h"
 #include "shell/skin_window.h"
@@ -86,6 +87,7 @@ bool CKestrovaUSBDevice::Bind(CKestrovaDeviceModel& model, CDeviceSession* sessi
   Unbind();
   model_ = &model;
   session_ = session;
+  events_ = model.Events().Subscribe([this](const DeviceEvent& event) { OnModelEvent(event); });
   OnBind();
   if (session_) {
     // The session streams on its own thread; a preview frame is asked of the UI thread only
@@ -120,10 +122,16 @@ bool CKestrovaUSBDevice::Bind(CKestrovaDeviceModel& model, CDeviceSession* sessi
 void CKestrovaUSBDevice::Unbind() {
   if (!model_) return;
   if (session_) session_->SetFrameHandler({});
+  events_.Reset();
   OnUnbind();
   previewWanted_->store(false);
   model_ = nullptr;
   session_ = nullptr;
+}
+
+void CKestrovaUSBDevice::OnModelEvent(const DeviceEvent& event) {
+  if (event.kind != DeviceEventKind::Profile) return;
+  if (auto* panel = findChild<CDeviceProfileUI*>()) panel->ShowList();
 }
 
 void CKestrovaUSBDevice::SetWindowShown(bool shown) {

@@ -109,8 +109,12 @@ class CKestrovaUSBDevice : public QWidget {
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
+  // What the model tells the page beyond its sinks: a profile chosen elsewhere.
+  void OnModelEvent(const DeviceEvent& event);
+
   CKestrovaDeviceModel* model_ = nullptr;
   CDeviceSession* session_ = nullptr;
+  CDeviceEvents::Subscription events_;
   std::vector<QPointer<CDeviceKeyButtonUI>> keys_;
   std::vector<QPointer<CDeviceKeyButtonUI>> lights_;
   QPointer<CMpDevicePowerUI> power_;

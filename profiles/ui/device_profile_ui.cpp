@@ -73,18 +73,18 @@ bool CDeviceProfileUI::Bind() {
   return combo_ != nullptr;
 }
 
-void CDeviceProfileUI::SetDeviceType(int type) { list_.SetDeviceType(type); }
+void CDeviceProfileUI::SetDeviceType(int type) { list_->SetDeviceType(type); }
 
 void CDeviceProfileUI::SetProfileFolders(const std::filesystem::path& userFolder,
                                          const std::filesystem::path& factoryProfile) {
-  list_.SetProfileFolders(userFolder, factoryProfile);
+  list_->SetProfileFolders(userFolder, factoryProfile);
 }
 
 void CDeviceProfileUI::ShowNames(int index) {
   if (!Bind()) return;
   const QSignalBlocker block(combo_);
   combo_->clear();
-  for (const std::string& name : list_.Names()) {
+  for (const std::string& name : list_->Names()) {
     const QString text = QString::fromStdString(name);
     combo_->addItem(text, text);
     combo_->setItemData(combo_->count() - 1, QSize(0, kComboItemHeight), Qt::SizeHintRole);
@@ -93,14 +93,14 @@ void CDeviceProfileUI::ShowNames(int index) {
 }
 
 void CDeviceProfileUI::SyncCurrent() {
-  if (combo_) list_.SetCurrentIndex(combo_->currentIndex());
+  if (combo_) list_->SetCurrentIndex(combo_->currentIndex());
 }
 
 void CDeviceProfileUI::InitProfiles() {
   if (!Bind()) return;
-  list_.InitProfiles();
+  list_->InitProfiles();
   ShowNames(-1);
-  SelectProfile(list_.GetCurrentIndex(), false);
+  SelectProfile(list_->GetCurrentIndex(), false);
   ApplyOptionTabVisibility();
 }
 
@@ -108,14 +108,14 @@ void CDeviceProfileUI::ApplyOptionTabVisibility() {
   auto show = [this](const char* name, bool shown) {
     if (QWidget* w = Control(name)) w->setVisible(shown);
   };
-  switch (list_.GetDeviceType()) {
+  switch (list_->GetDeviceType()) {
     case kTypeKeyboard:
       show("cursor_Op_tab", false);
       break;
     case kTypeMousePad:
     case kTypeHeadset:
       for (const char* name : {"cursor_Op_tab", "macro_Op_tab", "system_Op_tab", "key_Op_tab"}) show(name, false);
-      if (list_.GetDeviceType() == kTypeHeadset) {
+      if (list_->GetDeviceType() == kTypeHeadset) {
         for (const char* name : {"6533_voice_Op_tab", "magic_Op_tab", "Virtual7.1_Op_tab"}) show(name, true);
       }
       break;
@@ -167,7 +167,14 @@ void CDeviceProfileUI::SelectProfile(int index, bool notify) {
     combo_->setCurrentIndex(index);
   }
   SetNameText(combo_->itemText(index));
-  list_.SelectProfile(index);
+  list_->SelectProfile(index);
+}
+
+void CDeviceProfileUI::ShowList() {
+  if (!Bind()) return;
+  const int selected = list_->GetSelectedIndex();
+  ShowNames(selected);
+  if (selected >= 0) SetNameText(combo_->itemText(selected));
 }
 
 int CDeviceProfileUI::GetCurrentIndex() const { return combo_ ? combo_->currentIndex() : -1; }
@@ -190,47 +197,47 @@ bool CDeviceProfileUI::IsProfileMenuShown() const { return menu_ && !menu_->isHi
 void CDeviceProfileUI::NewProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (!list_.NewProfile()) return;
+  if (!list_->NewProfile()) return;
   // The list file now names the new profile as selected; the combo box, the name field and
   // the selected identifier follow it, so that nothing goes on pointing at the old one.
   ShowNames(combo_->currentIndex());
-  SelectProfile(list_.GetProfileCount() - 1, false);
+  SelectProfile(list_->GetProfileCount() - 1, false);
 }
 
 void CDeviceProfileUI::CopyProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_.CopyProfile()) ShowNames(combo_->currentIndex());
+  if (list_->CopyProfile()) ShowNames(combo_->currentIndex());
 }
 
 void CDeviceProfileUI::DeleteProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_.DeleteProfile()) ShowNames(list_.GetCurrentIndex());
+  if (list_->DeleteProfile()) ShowNames(list_->GetCurrentIndex());
 }
 
 void CDeviceProfileUI::ResetProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  list_.ResetProfile();
+  list_->ResetProfile();
 }
 
 void CDeviceProfileUI::ImportProfile(const std::filesystem::path& file) {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_.ImportProfile(file)) ShowNames(combo_->currentIndex());
+  if (list_->ImportProfile(file)) ShowNames(combo_->currentIndex());
 }
 
 void CDeviceProfileUI::ExportProfile(const std::filesystem::path& file) {
   if (!Bind()) return;
   SyncCurrent();
-  list_.ExportProfile(file);
+  list_->ExportProfile(file);
 }
 
 int CDeviceProfileUI::RenameProfile(const QString& name) {
   if (!Bind()) return kRenameTaken;
   SyncCurrent();
-  const int result = list_.RenameProfile(name.toStdString());
+  const int result = list_->RenameProfile(name.toStdString());
   if (result == kRenameDone) {
     const int index = combo_->currentIndex();
     const QSignalBlocker block(combo_);
@@ -245,6 +252,7 @@ void CDeviceProfileUI::SetUpForDevice(const ProfileTarget& target, int deviceTyp
                                       const std::filesystem::path& userFolder,
                                       const std::filesystem::path& factoryProfile) {
   target_ = target;
+  list_ = target.device ? &target.device->Profiles() : &ownList_;
   SetDeviceType(deviceType);
   SetProfileFolders(userFolder, factoryProfile);
   InitProfiles();
@@ -252,13 +260,13 @@ void CDeviceProfileUI::SetUpForDevice(const ProfileTarget& target, int deviceTyp
   // The macro tab does not exist on every kind of device; a page must still open on a tab the
   // user can see, so fall back to the first shown one in the panel's order.
   SelectFirstShownTabIfHidden(1);
-  const std::filesystem::path path = list_.GetSelectedProfilePath();
+  const std::filesystem::path path = list_->GetSelectedProfilePath();
   if (target_ && !path.empty()) target_.profile->SetProfilePath(path);
 }
 
 int CDeviceProfileUI::ApplyToDevice(bool checkMacros) {
   if (!target_) return 0;
-  const std::filesystem::path path = list_.GetSelectedProfilePath();
+  const std::filesystem::path path = list_->GetSelectedProfilePath();
   if (path.empty()) {
     TraceF("profile \"%s\" has no usable file name; the device keeps its profile", GetSelectedProfileId().c_str());
     return 0;
@@ -331,9 +339,9 @@ bool CDeviceProfileUI::HandleNotify(const TNotifyUI& msg) {
     const std::string before = GetSelectedProfileId();
     DeleteProfile();
     // The device must not go on writing into the file of a profile that no longer exists.
-    if (GetSelectedProfileId() == before && list_.GetCurrentIndex() >= 0 &&
-        !std::filesystem::exists(list_.GetSelectedProfilePath())) {
-      SelectProfile(list_.GetCurrentIndex(), false);
+    if (GetSelectedProfileId() == before && list_->GetCurrentIndex() >= 0 &&
+        !std::filesystem::exists(list_->GetSelectedProfilePath())) {
+      SelectProfile(list_->GetCurrentIndex(), false);
       ApplyToDevice(true);
     }
   } else if (name == QStringLiteral("device_copy_btn")) {

@@ -2,7 +2,8 @@
 // The profile panel of a device page: the combo box of the device's profiles, the name field,
 // the buttons that create, delete, copy, rename, import, export and reset profiles, and the
 // option tabs of the page. The list logic is CProfileList's; this widget mirrors it in its
-// controls and hands the selected profile to the device object.
+// controls and hands the selected profile to the device object. The list is the device
+// model's (the device API reads the same one); a panel without a device keeps one of its own.
 #include <QString>
 #include <QWidget>
 
@@ -54,15 +55,18 @@ class CDeviceProfileUI : public QWidget {
   void SelectOptionTab(int n);
   // Selects the first tab shown when tab n is hidden for this kind of device.
   void SelectFirstShownTabIfHidden(int n);
-  std::string GetSelectedProfileId() const { return list_.GetSelectedProfileId(); }
+  std::string GetSelectedProfileId() const { return list_->GetSelectedProfileId(); }
   void SelectProfile(int index, bool notify);
+  // Shows the device's list and its selected profile again, without notifications (after the
+  // list changed elsewhere, as through the device API).
+  void ShowList();
   int GetCurrentIndex() const;
   QString GetNameText() const;
   void SetNameText(const QString& text);
   void ShowProfileMenu(bool shown);
   bool IsProfileMenuShown() const;
-  int GetProfileCount() const { return list_.GetProfileCount(); }
-  std::filesystem::path GetProfileFilePath(int index) const { return list_.GetProfileFilePath(index); }
+  int GetProfileCount() const { return list_->GetProfileCount(); }
+  std::filesystem::path GetProfileFilePath(int index) const { return list_->GetProfileFilePath(index); }
   void NewProfile();
   void DeleteProfile();
   void CopyProfile();
@@ -90,7 +94,7 @@ class CDeviceProfileUI : public QWidget {
   // messages. Answers WriteMacros' result (0 without a device).
   int ApplyToDevice(bool checkMacros);
 
-  const CProfileList& List() const { return list_; }
+  const CProfileList& List() const { return *list_; }
 
  private:
   bool Bind();
@@ -104,7 +108,9 @@ class CDeviceProfileUI : public QWidget {
   void OnImport();
   void OnExport();
 
-  CProfileList list_;
+  // The device's own list once the panel is set up for a device; the panel's until then.
+  CProfileList ownList_;
+  CProfileList* list_ = &ownList_;
   ProfileTarget target_;
   int messageDpi_ = 96;
   bool bound_ = false;

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QMetaObject>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -66,6 +67,10 @@ struct MouseWindow {
     page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), window.get()));
     if (!page) return;
     page->Bind(*model);
+    // As the device manager does: what the mouse reports by itself is taken on this thread.
+    RouteDeviceReports(*model, [](std::function<void()> job) {
+      QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+    });
     page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
     // As the device table gives them.
     page->Model().SetKeyCount(kMouseButtonCount);

@@ -408,7 +408,7 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
   // A device that goes away: its object answers that it is gone, and writes nothing.
   CKestrovaUSBDevice* pad = Page(kTypeMousePad);
   ASSERT_NE(pad, nullptr);
-  CDeviceBusObject detached(pad);
+  CDeviceBusObject detached(&pad->Model(), {});
   devices_[ProductKind::MousePad]->Unplug(LinkKind::Cable);
   ASSERT_TRUE(WaitFor([&] { return !pad->Model().Channel().IsOpen(); }));
   EXPECT_EQ(detached.DoSetLighting(0, 1, -1, -1, QString()).error, QLatin1String(bus_error::kUnknownDevice));

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "devices/device_manager.h"
@@ -84,6 +87,12 @@ class DeviceManagerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
     ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
+    // The models keep their profiles in the user's data folder: a folder of the test's own.
+    home_ = std::filesystem::temp_directory_path() /
+            ("kalven-manager-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
     std::string error;
     ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
     manager_.SetTable(table_);
@@ -92,6 +101,8 @@ class DeviceManagerTest : public ::testing::Test {
     EXPECT_TRUE(manager_.Shutdown());
     devices_.clear();
     ::unsetenv("KALVEN_HID_ROOT");
+    ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home_);
   }
   bool Pump(const std::function<bool()>& until, int timeoutMs = 10000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -112,6 +123,7 @@ class DeviceManagerTest : public ::testing::Test {
   CKestrovaDeviceModel* Model(size_t i) { return i < app_.models.size() ? app_.models[i] : nullptr; }
 
   sim::VirtualHidRoot root_;
+  std::filesystem::path home_;
   std::vector<DeviceSlot> table_;
   Application app_;
   CDeviceManager manager_{app_, [this](std::function<void()> job) { app_.Post(std::move(job)); }};
@@ -175,6 +187,12 @@ TEST_F(DeviceManagerTest, ASessionReadsAfterAttachStreamsOnItsOwnAndAReplugFinds
   CDeviceSession* session = manager_.SessionOf(*kb);
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(session->LinkUp());
+  // The model keeps its profiles without any page: a first start made "profile1", and the
+  // device is read into that profile's document.
+  EXPECT_EQ(kb->Profiles().Names(), std::vector<std::string>{"profile1"});
+  ASSERT_NE(kb->ProfileData(), nullptr);
+  EXPECT_EQ(kb->ProfileData()->GetProfilePath(), kb->Profiles().GetSelectedProfilePath());
+  EXPECT_FALSE(kb->ProfileData()->GetProfilePath().empty());
   EXPECT_EQ(session->ReadsDone(), 0);
   ASSERT_TRUE(Pump([&] { return session->ReadsDone() == 1; }));
   EXPECT_TRUE(kb->RegionsRead().WasRead(DeviceRegion::ProfileRecord));

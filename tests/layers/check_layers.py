@@ -12,12 +12,17 @@ import sys
 root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 root = os.path.abspath(root)
 qt_dir = sys.argv[2] if len(sys.argv) > 2 else "/usr/include/x86_64-linux-gnu/qt6"
+# Without Qt's headers the check would know no user-interface header and pass for nothing.
+if not os.path.isdir(os.path.join(qt_dir, "QtWidgets")) or not os.path.isdir(os.path.join(qt_dir, "QtGui")):
+    print(f"Qt's include folder {qt_dir} has no QtWidgets and QtGui headers: the layers cannot be checked")
+    sys.exit(1)
 
 CORE = ["platform", "transport", "devices", "profiles", "macros", "keys", "lighting", "mouse", "headset", "update"]
 SOURCES = (".h", ".cpp")
 include_re = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 concrete_re = re.compile(r"\bCKestrova(Keyboard|Mouse|MousePad|DO6533|Headset)(Device|Model)\b")
-# A device's own files carry its product's name; the page registry names every page class.
+# A device's own files carry its product's name; the page registry names every page class and
+# the model factory every model class.
 device_file_re = re.compile(r"^(keyboard|mouse|mousepad|headset|do6533)_")
 
 # The core draws nothing and takes no input events: neither Qt Widgets nor Qt Gui.
@@ -73,7 +78,7 @@ for top in CORE + ["shell", "app"]:
                             breaches.append(f"{rel}:{number}: includes \"{target}\" from a layer above it")
                     if concrete_re.search(line):
                         in_devices = rel.startswith("devices/")
-                        own_file = device_file_re.match(name) or name == "device_pages.cpp"
+                        own_file = device_file_re.match(name) or name in ("device_pages.cpp", "device_factory.cpp")
                         if not (in_devices and own_file):
                             breaches.append(f"{rel}:{number}: names a concrete device class outside its device's files")
 
