@@ -84,6 +84,27 @@ bool CCommandChannel::SetRegionLength(uint16_t length) {
   return true;
 }
 
+bool CCommandChannel::ReadReply(CHidDevice& device, uint8_t* answer, uint32_t* got, uint32_t timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::memset(answer, 0, kFrameSize);
+    const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    // Rounded up, so that a wait is never cut short to nothing while time is left.
+    const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (!device.ReadReport(answer, kFrameSize, got, static_cast<uint32_t>(leftMs))) return false;
+    if (answer[0] == kCommandReportId) return true;
+    // Where the command report shares its collection with the product's notices, the notices
+    // queue up among the replies; one taken for a reply would leave every later reply one
+    // command behind.
+    if (Clock::now() >= deadline) {
+      std::memset(answer, 0, kFrameSize);
+      if (got) *got = 0;
+      return false;
+    }
+  }
+}
+
 int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength, uint8_t* reply,
                                       uint32_t replyLength, uint32_t* bytesRead) {
   busy_ = true;
@@ -114,8 +135,7 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
         // A reply to an earlier command may still be queued: skip one that does not
         // answer this command, and accept whatever comes second.
         for (int attempt = 0; attempt < 2; ++attempt) {
-          std::memset(answer, 0, sizeof answer);
-          ok = device.ReadReport(answer, kFrameSize, &got, timeout);
+          ok = ReadReply(device, answer, &got, timeout);
           if (!ok) break;
           if (answer[3] == command[3]) break;
           if (viaReceiver && answer[3] == kReceiverCode) {
@@ -154,7 +174,7 @@ int CCommandChannel::SendStreamFrame(const uint8_t* frame, uint32_t frameLength,
   bool ok;
   {
     std::lock_guard<std::mutex> io(ioLock_);
-    ok = wired_.ReadReport(answer, kFrameSize, &got, 1000);
+    ok = ReadReply(wired_, answer, &got, 1000);
   }
   if (reply) std::memcpy(reply, answer, std::min<uint32_t>(replyLength, kFrameSize));
   if (bytesRead) *bytesRead = std::min<uint32_t>(got, replyLength);

@@ -130,6 +130,9 @@ class CCommandChannel {
   int Transfer(CommandCode code, uint16_t baseOffset, uint8_t* readInto, const uint8_t* writeFrom,
                uint32_t total, uint8_t chunkSize, Lock lock, bool stream);
   static int StatusOf(const uint8_t* reply);
+  // One reply frame (report kCommandReportId) within the time-out; input reports of any other
+  // id are passed over, never taken for a reply.
+  static bool ReadReply(CHidDevice& device, uint8_t* answer, uint32_t* got, uint32_t timeoutMs);
   void NoteSilence();
 
   uint16_t regionLength_ = kDefaultRegionLength;
