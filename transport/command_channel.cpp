@@ -17,11 +17,6 @@ constexpr uint8_t kStatusFE = 0xFE;
 constexpr uint8_t kReceiverCode = 0xAA;
 constexpr int kEndExchangeDelayMs = 10;
 
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 uint16_t FrameChecksum(const uint8_t* frame) {
@@ -52,7 +47,15 @@ void TraceFrame(const char* label, const uint8_t* f) {
   }
 }
 
-bool CCommandChannel::IsSilent() const { return silentUntilMs_.load() > SteadyMs(); }
+void CCommandChannel::SetClock(SteadyClock clock) {
+  clock_ = clock ? std::move(clock) : SteadyClock(&std::chrono::steady_clock::now);
+}
+
+int64_t CCommandChannel::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_().time_since_epoch()).count();
+}
+
+bool CCommandChannel::IsSilent() const { return silentUntilMs_.load() > NowMs(); }
 
 void CCommandChannel::ClearSilence() {
   silentUntilMs_ = 0;
@@ -62,7 +65,7 @@ void CCommandChannel::ClearSilence() {
 void CCommandChannel::NoteSilence() {
   const uint32_t n = std::min<uint32_t>(silences_.fetch_add(1), 3);
   const uint64_t hold = std::min<uint64_t>(uint64_t(silenceHoldMs_.load()) << n, kMaxSilenceHoldMs);
-  silentUntilMs_ = SteadyMs() + static_cast<int64_t>(hold);
+  silentUntilMs_ = NowMs() + static_cast<int64_t>(hold);
   TraceF("no answer from the device: exchanges fail at once for %llu ms\n", static_cast<unsigned long long>(hold));
 }
 
