@@ -113,10 +113,21 @@ CKestrovaDO6533Model::~CKestrovaDO6533Model() {
 
 // ---- device
 
+bool CKestrovaDO6533Model::OpenNotificationChannel(NotifyLink link, const std::string& path) {
+  // Given an interface of its own, the headset leaves it alone when it syncs.
+  listensOnCommandInterface_ = false;
+  return CLightingBlockModel::OpenNotificationChannel(link, path);
+}
+
 int CKestrovaDO6533Model::SyncFromDevice() {
-  // The headset's notification collection is its command collection.
-  if (!NotificationChannelOpen() && channel_.IsOpen() && !channel_.WiredInterface().Path().empty())
-    OpenNotificationChannel(NotifyLink::Cable, channel_.WiredInterface().Path());
+  // The headset's notification collection is its command collection, and no notification slot
+  // comes and goes with it: the headset opens the channel itself. A sync follows every attach,
+  // and a connection opened before a detach went with the headset when it was pulled out, so
+  // the channel is opened anew on the connection's successor.
+  if ((!NotificationChannelOpen() || listensOnCommandInterface_) && channel_.IsOpen() &&
+      !channel_.WiredInterface().Path().empty())
+    listensOnCommandInterface_ =
+        CLightingBlockModel::OpenNotificationChannel(NotifyLink::Cable, channel_.WiredInterface().Path());
   // The block is read so that writes send back the bytes the firmware owns as it holds them.
   const int r = ReadLightingBlock();
   LoadProfile();

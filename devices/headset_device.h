@@ -74,8 +74,11 @@ class CKestrovaDO6533Model : public CLightingBlockModel, public IHeadsetEditorTa
   AudioStartResult StartAudio();
 
   // LoadProfile, the lighting block, the audio state, RefreshPage, the lighting thread; the
-  // notification interface is the command interface and is opened here when nobody did.
+  // notification interface is the command interface and is opened here, after every attach,
+  // unless it was handed over by OpenNotificationChannel.
   int SyncFromDevice() override;
+  // A notification interface of its own, handed over by the device manager.
+  bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
   int LoadProfile() override;
   void AfterDefaultsLoaded() override;
   // The LED output reports while live lighting is on; command 18 never.
@@ -128,6 +131,8 @@ class CKestrovaDO6533Model : public CLightingBlockModel, public IHeadsetEditorTa
   std::vector<std::string> customNames_;
   AudioDisplayValues display_;
   bool audioStarted_ = false;
+  // The notification channel is the one SyncFromDevice opened on the command interface.
+  bool listensOnCommandInterface_ = false;
   std::vector<uint8_t> lastReports_;
   uint32_t lastReportTick_ = 0;
 };

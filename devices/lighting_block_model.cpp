@@ -481,12 +481,7 @@ void CLightingBlockModel::NotificationLoop() {
     {
       std::lock_guard<std::mutex> g(notifyChannels_.IoLock());
       if (notifyExit_.IsSet() || !hid.IsOpen()) break;
-      if (!hid.UnpackInputReport(report.data(), got)) continue;
-      const std::vector<HidDataItem>& items = hid.InputDataItems();
-      if (items.empty()) continue;
-      const HidDataItem& first = items.front();
-      if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
-      else if (first.rawValue != 0) usage = first.usage;
+      usage = NoticeUsage(hid, report.data(), got);
     }
     Trace("接收到自动添加设备的同步信息要求  TEST");
     if (usage == kNoticeReread) {

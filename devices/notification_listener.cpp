@@ -35,6 +35,15 @@ std::optional<CReportFloodGate::Clock::time_point> CReportFloodGate::PauseUntil(
   return windowStart_ + kWindow;
 }
 
+uint16_t NoticeUsage(CHidDevice& hid, const uint8_t* report, uint32_t length) {
+  const std::vector<HidDataItem>& items = hid.InputDataItems();
+  if (items.empty() || length == 0 || report[0] != items.front().reportId) return 0;
+  if (!hid.UnpackInputReport(report, length)) return 0;
+  const HidDataItem& first = items.front();
+  if (first.isButton) return first.usages.empty() ? 0 : first.usages.front();
+  return first.rawValue != 0 ? first.usage : 0;
+}
+
 CNotificationListener::CNotificationListener(CCommandChannel& channels, UsageHandler handler)
     : channels_(channels), handler_(std::move(handler)) {}
 
@@ -120,12 +129,7 @@ void CNotificationListener::Loop(NotifyLink link) {
     {
       std::lock_guard<std::mutex> g(Lock(link));
       if (t.exit.IsSet() || !hid.IsOpen()) break;
-      if (!hid.UnpackInputReport(report.data(), got)) continue;
-      const std::vector<HidDataItem>& items = hid.InputDataItems();
-      if (items.empty()) continue;
-      const HidDataItem& first = items.front();
-      if (first.isButton) usage = first.usages.empty() ? 0 : first.usages.front();
-      else if (first.rawValue != 0) usage = first.usage;
+      usage = NoticeUsage(hid, report.data(), got);
     }
     if (usage != 0 && handler_) handler_(link, usage);
   }

@@ -41,6 +41,13 @@ class CReportFloodGate {
   int reads_ = 0;
 };
 
+// The usage a notification interface reports in `report`: the first usage of the interface's
+// first input item, 0 when there is none. Only reports with that item's report id are notices;
+// a collection may carry other input reports too (the headset's command replies share its
+// notice collection), and those are no notice, whatever the item last held. The caller holds
+// the interface's lock.
+uint16_t NoticeUsage(CHidDevice& hid, const uint8_t* report, uint32_t length);
+
 class CNotificationListener {
  public:
   // Called on the link's thread with the first usage of each report that has one; a flood is

@@ -17,11 +17,6 @@ constexpr uint8_t kStatusFE = 0xFE;
 constexpr uint8_t kReceiverCode = 0xAA;
 constexpr int kEndExchangeDelayMs = 10;
 
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 uint16_t FrameChecksum(const uint8_t* frame) {
@@ -52,7 +47,15 @@ void TraceFrame(const char* label, const uint8_t* f) {
   }
 }
 
-bool CCommandChannel::IsSilent() const { return silentUntilMs_.load() > SteadyMs(); }
+void CCommandChannel::SetClock(SteadyClock clock) {
+  clock_ = clock ? std::move(clock) : SteadyClock(&std::chrono::steady_clock::now);
+}
+
+int64_t CCommandChannel::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_().time_since_epoch()).count();
+}
+
+bool CCommandChannel::IsSilent() const { return silentUntilMs_.load() > NowMs(); }
 
 void CCommandChannel::ClearSilence() {
   silentUntilMs_ = 0;
@@ -62,7 +65,7 @@ void CCommandChannel::ClearSilence() {
 void CCommandChannel::NoteSilence() {
   const uint32_t n = std::min<uint32_t>(silences_.fetch_add(1), 3);
   const uint64_t hold = std::min<uint64_t>(uint64_t(silenceHoldMs_.load()) << n, kMaxSilenceHoldMs);
-  silentUntilMs_ = SteadyMs() + static_cast<int64_t>(hold);
+  silentUntilMs_ = NowMs() + static_cast<int64_t>(hold);
   TraceF("no answer from the device: exchanges fail at once for %llu ms\n", static_cast<unsigned long long>(hold));
 }
 
@@ -82,6 +85,27 @@ bool CCommandChannel::SetRegionLength(uint16_t length) {
   if (length > kMaxRegionLength) return false;
   regionLength_ = length;
   return true;
+}
+
+bool CCommandChannel::ReadReply(CHidDevice& device, uint8_t* answer, uint32_t* got, uint32_t timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::memset(answer, 0, kFrameSize);
+    const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    // Rounded up, so that a wait is never cut short to nothing while time is left.
+    const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    if (!device.ReadReport(answer, kFrameSize, got, static_cast<uint32_t>(leftMs))) return false;
+    if (answer[0] == kCommandReportId) return true;
+    // Where the command report shares its collection with the product's notices, the notices
+    // queue up among the replies; one taken for a reply would leave every later reply one
+    // command behind.
+    if (Clock::now() >= deadline) {
+      std::memset(answer, 0, kFrameSize);
+      if (got) *got = 0;
+      return false;
+    }
+  }
 }
 
 int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength, uint8_t* reply,
@@ -114,8 +138,7 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
         // A reply to an earlier command may still be queued: skip one that does not
         // answer this command, and accept whatever comes second.
         for (int attempt = 0; attempt < 2; ++attempt) {
-          std::memset(answer, 0, sizeof answer);
-          ok = device.ReadReport(answer, kFrameSize, &got, timeout);
+          ok = ReadReply(device, answer, &got, timeout);
           if (!ok) break;
           if (answer[3] == command[3]) break;
           if (viaReceiver && answer[3] == kReceiverCode) {
@@ -154,7 +177,7 @@ int CCommandChannel::SendStreamFrame(const uint8_t* frame, uint32_t frameLength,
   bool ok;
   {
     std::lock_guard<std::mutex> io(ioLock_);
-    ok = wired_.ReadReport(answer, kFrameSize, &got, 1000);
+    ok = ReadReply(wired_, answer, &got, 1000);
   }
   if (reply) std::memcpy(reply, answer, std::min<uint32_t>(replyLength, kFrameSize));
   if (bytesRead) *bytesRead = std::min<uint32_t>(got, replyLength);

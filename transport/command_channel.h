@@ -3,7 +3,9 @@
 // by cable or through a wireless receiver, with chunked memory transfers, reply matching,
 // the return codes every caller sees, and the locks that keep transactions apart.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "transport/hid_device.h"
@@ -99,6 +101,11 @@ class CCommandChannel {
   void ClearSilence();
   // The first hold (tests shorten it); later holds double from it.
   void SetSilenceHold(uint32_t ms) { silenceHoldMs_ = ms; }
+  // What the hold is timed by: the steady clock, unless a test sets a clock of its own to move
+  // time on without waiting (before any exchange; null gives the steady clock back). Report
+  // time-outs are not affected: they are waits on the interface.
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(SteadyClock clock);
 
   // The logged transaction: write the frame, read the matching reply.
   int SendCommandFrame(const uint8_t* frame, uint32_t frameLength, uint8_t* reply, uint32_t replyLength,
@@ -130,7 +137,11 @@ class CCommandChannel {
   int Transfer(CommandCode code, uint16_t baseOffset, uint8_t* readInto, const uint8_t* writeFrom,
                uint32_t total, uint8_t chunkSize, Lock lock, bool stream);
   static int StatusOf(const uint8_t* reply);
+  // One reply frame (report kCommandReportId) within the time-out; input reports of any other
+  // id are passed over, never taken for a reply.
+  static bool ReadReply(CHidDevice& device, uint8_t* answer, uint32_t* got, uint32_t timeoutMs);
   void NoteSilence();
+  int64_t NowMs() const;
 
   uint16_t regionLength_ = kDefaultRegionLength;
   std::atomic<bool> busy_{false};
@@ -146,6 +157,7 @@ class CCommandChannel {
   std::atomic<int64_t> silentUntilMs_{0};
   std::atomic<uint32_t> silences_{0};
   std::atomic<uint32_t> silenceHoldMs_{kSilenceHoldMs};
+  SteadyClock clock_ = &std::chrono::steady_clock::now;
 };
 
 }  // namespace kalven

@@ -6,6 +6,7 @@
 
 #include "block_device_fixture.h"
 #include "devices/headset_device.h"
+#include "devices/notification_listener.h"
 #include "profiles/json_file.h"
 
 namespace kalven {
@@ -64,6 +65,25 @@ class HeadsetTest : public BlockDeviceTest<CKestrovaDO6533Model> {
     return *raw;
   }
   Json::Value StoredSection() { return ReadJsonDocument(profile_)["Device"][0]; }
+  // Counts the re-reads the notification thread asks the page for.
+  void CountRereadRequests() {
+    model_->SetRefreshRequestSink([this](int timer, int delay) {
+      if (timer == kTimerRefresh && delay == kRereadDelayMs) ++rereadRequests_;
+    });
+  }
+  // Attached and read as the page does it; the headset has then taken both connections to its
+  // one collection (commands and notices), so a notice reaches both.
+  void AttachAndSync() {
+    ASSERT_TRUE(Attach());
+    ASSERT_EQ(model_->SyncFromDevice(), kCmdSuccess);
+    ASSERT_TRUE(model_->NotificationChannelOpen());
+    ASSERT_TRUE(device_->WaitForHosts(LinkKind::Cable, 2, 2000));
+  }
+  // A notice the same as the one before is dropped when it follows within the flood gate's
+  // repeat window.
+  static void PastRepeatWindow() { std::this_thread::sleep_for(CReportFloodGate::kRepeatWindow + 20ms); }
+
+  std::atomic<int> rereadRequests_{0};
 };
 
 TEST(HeadsetLedReports, OrderGroupsCopiesAndCap) {
@@ -148,6 +168,60 @@ TEST_F(HeadsetTest, HearsRereadNoticesOnItsCommandInterface) {
   EXPECT_TRUE(heard);
   // The command channel still answers while the listener shares its interface.
   EXPECT_EQ(model_->ReadLightingBlock(), kCmdSuccess);
+}
+
+TEST_F(HeadsetTest, OneRereadNoticeAsksForOneRereadAndItsRepliesForNone) {
+  CountRereadRequests();
+  AttachAndSync();
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeReread));
+  ASSERT_TRUE(Eventually([&] { return rereadRequests_ >= 1; }));
+  // The page's timer runs the re-read; its replies come in on the notification connection too.
+  device_->ClearFrameLog();
+  model_->RefreshFromDevice();
+  EXPECT_EQ(Commands(), (std::vector<std::array<int, 3>>{{5, 0, 1}, {5, 0, 30}}));
+  // A second notice queues behind those replies: once it is heard, they were all seen.
+  PastRepeatWindow();
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeReread));
+  ASSERT_TRUE(Eventually([&] { return rereadRequests_ >= 2; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(rereadRequests_, 2);
+}
+
+TEST_F(HeadsetTest, AfterAReplugARereadNoticeIsHeardAgain) {
+  CountRereadRequests();
+  AttachAndSync();
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeReread));
+  ASSERT_TRUE(Eventually([&] { return rereadRequests_ == 1; }));
+  // Out and in again, as the device manager follows it: the channel is detached on removal and
+  // attached on arrival, and the page reads the headset again.
+  device_->Unplug(LinkKind::Cable);
+  DetachCommandChannel(*model_);
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  ASSERT_TRUE(Attach());
+  ASSERT_EQ(model_->SyncFromDevice(), kCmdSuccess);
+  EXPECT_TRUE(model_->NotificationChannelOpen());
+  EXPECT_TRUE(device_->WaitForHosts(LinkKind::Cable, 2, 2000)) << "nobody listens for notices after the replug";
+  PastRepeatWindow();
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeReread));
+  EXPECT_TRUE(Eventually([&] { return rereadRequests_ == 2; }));
+}
+
+TEST_F(HeadsetTest, QueuedNoticesNeverBecomeAReply) {
+  ASSERT_TRUE(Attach());
+  ASSERT_TRUE(device_->WaitForHosts(LinkKind::Cable, 1, 2000));
+  PutMemory(64, {1, 2, 3, 4, 5, 6, 7, 8});
+  PutMemory(128, {9, 10, 11, 12, 13, 14, 15, 16});
+  CCommandChannel& channel = model_->Channel();
+  // Two notices wait before the first exchange (more than the one stray reply it passes over),
+  // one more between the exchanges.
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeProfileChanged));
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeReread));
+  std::vector<uint8_t> first(8), second(8);
+  EXPECT_EQ(channel.ReadMemory(64, first.data(), 8), kCmdSuccess);
+  EXPECT_EQ(first, Memory(64, 8));
+  ASSERT_TRUE(device_->SendNotice(sim::kNoticeClick));
+  EXPECT_EQ(channel.ReadMemory(128, second.data(), 8), kCmdSuccess);
+  EXPECT_EQ(second, Memory(128, 8));
 }
 
 TEST_F(HeadsetTest, StartUpReadsTheAudioStateAndIgnoresGarbledAnswers) {

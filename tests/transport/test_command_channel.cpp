@@ -148,6 +148,52 @@ TEST_F(ChannelTest, ReplyMatchingAndStatusCodes) {
   }
 }
 
+// Notices that share the command collection come in among the replies; none is a reply, and
+// none counts as the one stray reply a transaction passes over.
+TEST(ChannelNotices, NoticesAmongRepliesAreNeverTakenForOne) {
+  sim::VirtualHidRoot root;
+  ASSERT_TRUE(root.Valid());
+  ScriptedDevice device{root, test::kNoticesWithCommandsDescriptor};
+  CCommandChannel channel;
+  ASSERT_TRUE(channel.WiredInterface().Open(device.InterfacePath(), true, true, true, false));
+  ASSERT_TRUE(device.Node()->WaitForConnections(1, 2000));
+  channel.SetLinkType(kLinkWired);
+  channel.SetOpen(true);
+
+  const Frame notice = {0x03, 0x02, 0x04};
+  auto data = [](const Frame& f) {
+    std::vector<uint8_t> bytes(f[4]);
+    const size_t offset = f[5] | (f[6] << 8);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(offset + i + 1);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    test::Script script;
+  };
+  const Case cases[] = {
+      {"notices before the reply", [&](const Frame& f) { return std::vector<Frame>{notice, notice, notice, Reply(f, 0, data(f))}; }},
+      {"notices around a stray reply",
+       [&](const Frame& f) {
+         Frame stray = Reply(f);
+         stray[3] = 0x33;
+         return std::vector<Frame>{notice, stray, notice, Reply(f, 0, data(f))};
+       }},
+      {"notices after the reply", [&](const Frame& f) { return std::vector<Frame>{Reply(f, 0, data(f)), notice, notice}; }},
+  };
+  for (const Case& c : cases) {
+    device.SetScript(c.script);
+    // Two chunks in a row: the second gets its own reply too.
+    std::vector<uint8_t> out(100, 0);
+    EXPECT_EQ(channel.ReadMemory(0x40, out.data(), 100), kCmdSuccess) << c.what;
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<uint8_t>(0x40 + i + 1)) << c.what << " " << i;
+  }
+  // Notices and no reply: no answer, not a notice taken for one.
+  device.SetScript([&](const Frame&) { return std::vector<Frame>{notice, notice, notice}; });
+  uint8_t byte = 0;
+  EXPECT_EQ(channel.ReadMemory(0, &byte, 1), kCmdNotOpenOrNoReply);
+}
+
 TEST_F(ChannelTest, MultiFrameOperationStopsAtTheFirstFailure) {
   int count = 0;
   wired.SetScript([&count](const Frame& f) { return std::vector<Frame>{Reply(f, ++count == 2 ? 0xFE : 0)}; });

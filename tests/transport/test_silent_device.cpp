@@ -1,8 +1,8 @@
 // A device that stops answering costs one time-out per action, not one per frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "scripted_device.h"
 #include "transport/command_channel.h"
@@ -28,6 +28,13 @@ class SilentDeviceTest : public ::testing::Test {
     else device.SetScript(nullptr);
   }
   static double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+  // The hold is timed by this clock from here on; it moves only when the test advances it.
+  void UseTestClock() {
+    channel.SetClock([this] { return std::chrono::steady_clock::time_point(now.load()); });
+  }
+  void Advance(std::chrono::milliseconds by) { now = now.load() + by; }
+
+  std::atomic<std::chrono::steady_clock::duration> now{std::chrono::hours(1)};
 
   sim::VirtualHidRoot root;
   ScriptedDevice device{root, test::kVendorDescriptor, 1, 0x1d57, 0xfa60};
@@ -52,6 +59,7 @@ TEST_F(SilentDeviceTest, AnActionOnASilentDeviceWaitsOutOneTimeOut) {
 }
 
 TEST_F(SilentDeviceTest, SilenceEndsAfterItsHoldOnANewAttachOrLinkAndOnAnyReply) {
+  UseTestClock();
   channel.SetSilenceHold(400);
   Silence(true);
   ASSERT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply);
@@ -59,21 +67,21 @@ TEST_F(SilentDeviceTest, SilenceEndsAfterItsHoldOnANewAttachOrLinkAndOnAnyReply)
   Silence(false);
   EXPECT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply);  // not even tried
   EXPECT_EQ(device.Received().size(), 1u);
-  std::this_thread::sleep_for(600ms);
+  Advance(600ms);
   EXPECT_FALSE(channel.IsSilent());
   EXPECT_EQ(channel.BeginExchange(), kCmdSuccess);
 
   // Time-outs in a row hold longer each time; a reply starts again from the first hold.
   Silence(true);
   ASSERT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply);
-  std::this_thread::sleep_for(600ms);
+  Advance(600ms);
   ASSERT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply);
-  std::this_thread::sleep_for(600ms);
+  Advance(600ms);
   EXPECT_TRUE(channel.IsSilent()) << "the second hold is twice the first";
 
   for (int way = 0; way < 2; ++way) {
     Silence(true);
-    std::this_thread::sleep_for(1000ms);
+    Advance(1000ms);
     channel.BeginExchange();
     ASSERT_TRUE(channel.IsSilent());
     Silence(false);
@@ -81,6 +89,20 @@ TEST_F(SilentDeviceTest, SilenceEndsAfterItsHoldOnANewAttachOrLinkAndOnAnyReply)
     else channel.SetLinkType(kLinkWired);
     EXPECT_FALSE(channel.IsSilent()) << way;
     EXPECT_EQ(channel.BeginExchange(), kCmdSuccess) << way;
+  }
+}
+
+TEST_F(SilentDeviceTest, HoldsDoubleFromTwoSecondsUpToSixteen) {
+  UseTestClock();
+  // A frame that cannot be written counts as silence at once, without a read's time-out.
+  channel.WiredInterface().Close();
+  for (int64_t holdMs : {2000, 4000, 8000, 16000, 16000}) {
+    ASSERT_EQ(channel.BeginExchange(), kCmdWriteFailed) << holdMs;
+    Advance(std::chrono::milliseconds(holdMs - 1));
+    EXPECT_TRUE(channel.IsSilent()) << holdMs;
+    EXPECT_EQ(channel.BeginExchange(), kCmdNotOpenOrNoReply) << holdMs;
+    Advance(1ms);
+    EXPECT_FALSE(channel.IsSilent()) << holdMs;
   }
 }
 
