@@ -273,9 +273,9 @@ BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, i
     info.blue = static_cast<uint8_t>(rgb);
   }
   editor->SetLightInfo(PackLightInfo(info));
-  const int written = page_->ApplyLightingFromEditor();
-  if (written != 1)
-    return Error(bus_error::kFailed, QStringLiteral("the device did not take the lighting (answer %1)").arg(written));
+  if (page_->ApplyLightingFromEditor() != 1)
+    return Error(bus_error::kFailed, QStringLiteral("the lighting was not written: %1")
+                                         .arg(QString::fromStdString(WriteOutcomeText(page_->Model().LastWriteOutcome()))));
   return {};
 }
 
@@ -320,7 +320,9 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
   if (!Connected() || !page_->Model().GetDpiStages(after)) return Gone();
   if ((position >= 0 && after.positions[static_cast<size_t>(stage)] != position) ||
       (enabled >= 0 && after.enabled[static_cast<size_t>(stage)] != (enabled == 1)))
-    return Error(bus_error::kFailed, QStringLiteral("the mouse did not take DPI stage %1").arg(stage));
+    return Error(bus_error::kFailed, QStringLiteral("DPI stage %1 was not written: %2")
+                                         .arg(stage)
+                                         .arg(QString::fromStdString(WriteOutcomeText(page_->Model().LastWriteOutcome()))));
   return {};
 }
 
@@ -334,11 +336,20 @@ BusResult CDeviceBusObject::DoSelectProfile(const QString& name) {
   for (size_t i = 0; i < names.size() && index < 0; ++i)
     if (SameProfileName(names[i], name.toStdString())) index = static_cast<int>(i);
   if (index < 0) return Error(bus_error::kInvalidName, QStringLiteral("there is no profile \"%1\"").arg(name));
+  const int before = panel->List().GetCurrentIndex();
   panel->SelectProfile(index, false);
   const fs::path path = panel->List().GetSelectedProfilePath();
-  if (path.empty()) return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" has no usable file").arg(name));
-  const int result = target.device->ApplyProfile(path, true);
-  if (result < 0) return Error(bus_error::kFailed, QStringLiteral("the device did not take profile \"%1\"").arg(name));
+  if (path.empty()) {
+    panel->SelectProfile(before, false);
+    return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" has no usable file").arg(name));
+  }
+  const ProfileApplyOutcome result = target.device->ApplyProfile(path, true);
+  if (!result.write.Done()) {
+    // The device kept its profile, and the model went back to it: so does the panel.
+    panel->SelectProfile(before, false);
+    return Error(bus_error::kFailed, QStringLiteral("the device did not take profile \"%1\": %2")
+                                         .arg(name, QString::fromStdString(WriteOutcomeText(result.write))));
+  }
   return {};
 }
 

@@ -186,19 +186,32 @@ std::filesystem::path CKestrovaDeviceModel::UserDataFolder() const {
   return folder;
 }
 
-int CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros) {
+ProfileApplyOutcome CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros) {
   CBasicProfiledata* profile = ProfileData();
-  if (!profile) return 0;
+  if (!profile) return {WriteOutcome::Of(WriteResult::Invalid), 0};
+  const std::filesystem::path before = profile->GetProfilePath();
   if (!profilePath.empty()) profile->SetProfilePath(profilePath);
   LoadProfile();
   if (checkMacros) CheckMacroAssignments();
   RefreshPage();
+  ProfileApplyOutcome out;
   // Into the slot the device shows: another slot would change nothing the user sees and
   // overwrite a profile the device keeps for itself.
-  WriteProfileSettings(CurrentProfileSlot(), 0);
-  const int macros = WriteMacros(GetUsedMacros());
-  WriteAssignments(0);
-  return macros;
+  out.write = WriteSettings(CurrentProfileSlot(), 0);
+  if (out.write.Done() && HasKeyTable()) {
+    const int macros = WriteMacros(GetUsedMacros());
+    if (macros > 0) out.macroExcess = macros;
+    else if (macros < 0) out.write = OutcomeOfCommand(macros);
+    if (out.write.Done()) out.write = OutcomeOfCommand(WriteAssignments(0));
+  }
+  if (!out.write.Done()) {
+    // The device did not take the profile: the model shows the one it had.
+    if (!before.empty()) profile->SetProfilePath(before);
+    LoadProfile();
+    RefreshPage();
+  }
+  NoteWrite(out.write);
+  return out;
 }
 
 }  // namespace kalven

@@ -14,6 +14,7 @@
 
 #include "devices/device_regions.h"
 #include "devices/device_table.h"
+#include "devices/write_outcome.h"
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
 #include "mouse/dpi_scale.h"
@@ -40,6 +41,13 @@ inline constexpr uint32_t kStreamMaxBackoffMs = 6400;
 enum class NotifyLink : int { Cable = 0, Receiver = 1 };
 
 class CBasicProfiledata;
+
+// What became of applying a profile: the device's answer to the writes, and, when the macros the
+// keys use do not fit the device, how many events too many (they were not sent).
+struct ProfileApplyOutcome {
+  WriteOutcome write;
+  int macroExcess = 0;
+};
 
 // The DPI stages of a product that has them, as tools outside the page see them.
 struct DpiStagesView {
@@ -91,6 +99,16 @@ class CKestrovaDeviceModel {
   virtual int WriteAssignments(int /*bank*/) { return 0; }
   virtual int WriteMacros(const std::vector<int>& /*macros*/) { return 0; }
   virtual int WriteProfileSettings(int /*profile*/, int /*value*/) { return 0; }
+  // WriteProfileSettings with what became of it: the settings the model holds into the
+  // device's slot `profile`, byte 0 = `value`.
+  virtual WriteOutcome WriteSettings(int /*profile*/, int /*value*/) { return WriteOutcome::Of(WriteResult::Invalid); }
+  // The lighting record `info` to the device. The model, its preview and the profile document
+  // (saved) take the record only when the device took it; otherwise they keep what the device
+  // holds. A device without lighting answers Invalid.
+  virtual WriteOutcome WriteLighting(const LightInfo& /*info*/) { return WriteOutcome::Of(WriteResult::Invalid); }
+  // What became of the last write made through the operations above (and the device's own
+  // page changes): for a caller that was told only "not written" and wants to say why.
+  WriteOutcome LastWriteOutcome() const { return lastWrite_; }
   virtual void LoadLibraries() {}
   // Shows the device object's settings on its page (the page connects how).
   virtual void RefreshPage() {}
@@ -109,10 +127,13 @@ class CKestrovaDeviceModel {
   virtual int CurrentProfileSlot() const { return 0; }
   // Loads the profile at `profilePath` (the current path when empty) into the device and
   // writes it: LoadProfile, CheckMacroAssignments (when `checkMacros`), RefreshPage,
-  // WriteProfileSettings into the current slot, GetUsedMacros, WriteMacros and
-  // WriteAssignments(0). Answers
-  // WriteMacros' result; 0 for a device without a profile data object.
-  int ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
+  // WriteProfileSettings into the current slot, then for a device with a key table
+  // GetUsedMacros, WriteMacros and WriteAssignments(0). The first write the device does not
+  // take ends it, and the model goes back to the profile it had (reloaded and shown).
+  // Invalid for a device without a profile data object.
+  ProfileApplyOutcome ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
+  // Whether the device keeps key assignments and macros that a profile brings along.
+  virtual bool HasKeyTable() const { return false; }
   virtual void SetKeyMap(std::vector<uint8_t> map);
   const std::vector<uint8_t>& KeyMap() const { return keyMap_; }
 
@@ -189,6 +210,11 @@ class CKestrovaDeviceModel {
   void NoteStreamSend(bool ok);
   std::mutex& LedLock() const { return ledLock_; }
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
+  // Keeps `outcome` as the last write's and answers it.
+  WriteOutcome NoteWrite(WriteOutcome outcome) {
+    lastWrite_ = outcome;
+    return outcome;
+  }
 
   CCommandChannel channel_;
   CCommandChannel notifyChannels_;
@@ -218,6 +244,7 @@ class CKestrovaDeviceModel {
   bool streamBackingOff_ = false;
   uint32_t streamFailedTick_ = 0;
   uint32_t streamFailures_ = 0;
+  WriteOutcome lastWrite_;
 };
 
 }  // namespace kalven

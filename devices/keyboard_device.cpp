@@ -8,6 +8,7 @@
 #include "keys/key_catalogue.h"
 #include "macros/macro_event.h"
 #include "macros/macro_files.h"
+#include "lighting/light_packing.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
@@ -280,13 +281,7 @@ void CKestrovaKeyboardModel::TakeProfileSection() {
 
 void CKestrovaKeyboardModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   CKestrovaDeviceModel::SetEffectColour(a, b, c, d);
-  // The record arrives as four little-endian words: bytes 0-3, 4-7, 8-11 and 12-13.
-  uint8_t bytes[16];
-  const uint32_t words[4] = {a, b, c, d};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-  LightInfo info;
-  std::memcpy(&info, bytes, sizeof info);
+  const LightInfo info = RecordOfWords({a, b, c, d});
   const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   profile_.SetLightInfo(info);
@@ -364,23 +359,30 @@ std::vector<int> CKestrovaKeyboardModel::GetUsedMacros() {
 // ---- writing
 
 int CKestrovaKeyboardModel::WriteProfileSettings(int profile, int value) {
-  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  return CommandCodeOf(WriteSettings(profile, value));
+}
+
+WriteOutcome CKestrovaKeyboardModel::WriteSettings(int profile, int value) {
+  return NoteWrite(WriteRecordOf(profile, value, profile_.GetLightInfo(), profile_.GetKeySettings()));
+}
+
+WriteOutcome CKestrovaKeyboardModel::WriteRecordOf(int profile, int value, const LightInfo& info,
+                                                   const SixValues& values) {
+  if (!channel_.IsOpen()) return WriteOutcome::Of(WriteResult::Unplugged);
   const long offset = static_cast<long>(kKeyboardProfileRecordSize) * profile;
   if (profile < 0 || offset + static_cast<long>(kKeyboardProfileRecordSize) > 0xFFFF) {
     TraceF("键盘配置编号无效: %d", profile);
-    return kCmdNotOpenOrNoReply;
+    return WriteOutcome::Of(WriteResult::Invalid);
   }
-  if (!regionsRead_.MayWrite(DeviceRegion::ProfileRecord, kTraceName)) return kCmdNotOpenOrNoReply;
+  if (!regionsRead_.MayWrite(DeviceRegion::ProfileRecord, kTraceName)) return WriteOutcome::Of(WriteResult::NotReadYet);
   if (modeList_.modes.empty()) LoadLibraries();
   std::array<uint8_t, kKeyboardProfileRecordSize> record = record_;
   // The bytes the firmware owns are carried over from the record being replaced, so another
   // profile's record is read before it is written.
   if (profile != profileNumber_) {
     const int r = channel_.ReadMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
-    if (r != kCmdSuccess) return r;
+    if (r != kCmdSuccess) return OutcomeOfCommand(r);
   }
-  const LightInfo info = profile_.GetLightInfo();
-  const SixValues values = profile_.GetKeySettings();
   const int position = info.mode > kHighestRecordedMode ? 0 : info.mode;
   record[0] = static_cast<uint8_t>(value);
   record[1] = static_cast<uint8_t>(modeList_.DeviceCodeOf(position).value_or(position));
@@ -400,13 +402,30 @@ int CKestrovaKeyboardModel::WriteProfileSettings(int profile, int value) {
   record[25] = info.customLayer;
 
   int r = channel_.BeginExchange();
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   r = channel_.WriteMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   r = channel_.EndExchange();
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   if (profile == profileNumber_) record_ = record;
-  return kCmdSuccess;
+  return WriteOutcome::Taken();
+}
+
+WriteOutcome CKestrovaKeyboardModel::WriteLighting(const LightInfo& info) {
+  const WriteOutcome outcome = WriteRecordOf(profileNumber_, 0, info, profile_.GetKeySettings());
+  if (!outcome.Done()) {
+    TraceF("键盘灯光未写入, 保持键盘上的灯光: %s", WriteOutcomeText(outcome).c_str());
+    return NoteWrite(outcome);
+  }
+  const bool layerChanged = info.customLayer != lighting_.customLayer;
+  // The custom layer's layout is the one the lit keys come from.
+  if (layerChanged && info.customLayer < kCustomMaskLayers) profile_.SetCustomLayout(info.customLayer);
+  const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
+  lighting_ = info;
+  profile_.SetLightInfo(info);
+  profile_.Save();
+  ApplyLighting(info, reset);
+  return NoteWrite(outcome);
 }
 
 int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<uint8_t>& keys) {
@@ -579,19 +598,27 @@ int CKestrovaKeyboardModel::WriteCustomMasks() {
 
 // ---- system options and the custom layout
 
-int CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOptions& options) {
-  const KeyboardSystemOptions before = options_;
+WriteOutcome CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOptions& options) {
+  const SixValues values{options.repeatRate, options.repeatDelay, options.sixKey, options.pollingRate,
+                         options.wFlag, options.winLock};
+  const bool recordChanged = options_.pollingRate != options.pollingRate || options_.wFlag != options.wFlag ||
+                             options_.sixKey != options.sixKey || options_.winLock != options.winLock;
+  if (recordChanged) {
+    // The record carries the lighting as the profile keeps it, as every write of it does.
+    const WriteOutcome outcome = WriteRecordOf(profileNumber_, 0, profile_.GetLightInfo(), values);
+    if (!outcome.Done()) {
+      TraceF("键盘选项未写入, 保持键盘上的选项: %s", WriteOutcomeText(outcome).c_str());
+      return NoteWrite(outcome);
+    }
+  }
+  // Repeat rate and delay are the host's own: the profile keeps them, nothing is sent.
   options_ = options;
-  profile_.SetKeySettings({options.repeatRate, options.repeatDelay, options.sixKey, options.pollingRate,
-                           options.wFlag, options.winLock});
+  profile_.SetKeySettings(values);
   profile_.Save();
-  const bool recordChanged = before.pollingRate != options.pollingRate || before.wFlag != options.wFlag ||
-                             before.sixKey != options.sixKey || before.winLock != options.winLock;
-  if (!recordChanged) return kCmdSuccess;
-  return WriteProfileSettings(profileNumber_, 0);
+  return NoteWrite(WriteOutcome::Taken());
 }
 
-int CKestrovaKeyboardModel::ResetRepeat() {
+WriteOutcome CKestrovaKeyboardModel::ResetRepeat() {
   CKeyboardProfiledata factory;
   factory.SetCurrentSection(
       JsonElement(JsonMember(ReadJsonDocument(DefaultDataPath()), "Device"), profile_.GetSectionIndex()));

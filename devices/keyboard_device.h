@@ -110,6 +110,12 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // < 0 a command failed.
   int WriteMacros(const std::vector<int>& macros) override;
   int WriteProfileSettings(int profile, int value) override;
+  WriteOutcome WriteSettings(int profile, int value) override;
+  // The record of the current profile with `info` as its lighting; the model, the effect engine
+  // and the profile (saved) take `info` only when the keyboard took the record. A new custom
+  // layer also selects that layer's layout.
+  WriteOutcome WriteLighting(const LightInfo& info) override;
+  bool HasKeyTable() const override { return true; }
   void LoadLibraries() override;
   void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
   void Commit() override;
@@ -136,12 +142,13 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   int WriteCustomMasks();
   const std::array<uint8_t, kCustomMaskSize>& CustomMasks() const { return masks_; }
 
-  // The user changed a system option: the profile keeps the options, and when one the
-  // profile record carries changed (polling rate, W, 6-key and Win-lock flags) the record of
-  // the current profile is written. 1 when written or nothing needed writing.
-  int SetSystemOptions(const KeyboardSystemOptions& options);
+  // The user changed a system option. When one the profile record carries changed (polling
+  // rate, W, 6-key and Win-lock flags) the record of the current profile is written first; the
+  // model and the profile (saved) take the options only when the keyboard took it. Done when
+  // written or nothing needed writing.
+  WriteOutcome SetSystemOptions(const KeyboardSystemOptions& options);
   // The repeat rate and delay of the factory profile, the other options as they are.
-  int ResetRepeat();
+  WriteOutcome ResetRepeat();
   // Lights (in the lighting colour at the brightness) or clears key positions of the custom
   // layout of the current layer, keeps the layout in the profile and, in the custom mode,
   // writes the masks. 1 when written or nothing needed writing.
@@ -218,6 +225,9 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
 
  private:
   void HandleUsage(uint16_t usage);
+  // The record of `profile` built from `info` and `values`; nothing of the model changes but the
+  // cached record of the current profile once written.
+  WriteOutcome WriteRecordOf(int profile, int value, const LightInfo& info, const SixValues& values);
   void RequestRefresh(int delayMs);
   void LightingLoop();
   void RenderEffectLeds();

@@ -88,6 +88,10 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   void RefreshPage() override;
   // Command 1, the 21-byte block at slot x 64 with command 6, command 2. 1 when written.
   int WriteProfileSettings(int slot, int value) override;
+  WriteOutcome WriteSettings(int slot, int value) override;
+  // The block with `info`'s lighting into slot 0; the model, the cached block and the profile
+  // (saved) take `info` only when the device took it.
+  WriteOutcome WriteLighting(const LightInfo& info) override;
   void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
   void Commit() override;
   void SaveProfile() override;
@@ -135,6 +139,8 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   void NotificationLoop();
   void RequestRefresh(int delayMs);
   LightInfo BlockLighting() const;
+  // The cached block with `info`'s bytes, encoded, into `slot`; the cache takes it when written.
+  WriteOutcome WriteBlockOf(int slot, const LightInfo& info);
 
   const int pageIndex_;
   const char* traceName_;

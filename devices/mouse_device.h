@@ -74,6 +74,15 @@ struct MousePointerSettings {
   friend bool operator==(const MousePointerSettings&, const MousePointerSettings&) = default;
 };
 
+// What the settings block is built from besides the caller's bytes: the model's own state, or
+// a change the mouse has not taken yet.
+struct MouseSettingsState {
+  LightInfo lighting;
+  std::vector<DpiStage> stages;
+  int activeStage = 0;
+  MousePointerSettings pointer;
+};
+
 class CKestrovaMouseModel : public CKestrovaDeviceModel {
  public:
   using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
@@ -99,6 +108,9 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   int WriteMacros(const std::vector<int>& macros) override;
   // The settings block into `profile`'s slot, byte 0 = `value`; 1 written, 0 not.
   int WriteProfileSettings(int profile, int value) override;
+  WriteOutcome WriteSettings(int profile, int value) override;
+  WriteOutcome WriteLighting(const LightInfo& info) override;
+  bool HasKeyTable() const override { return true; }
   void LoadLibraries() override;
   void RefreshPage() override;
   void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
@@ -123,15 +135,17 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   // The primary screen's size, sent in every settings block.
   void SetScreenSize(int width, int height);
 
-  // Page changes: each keeps the change in the profile and saves it; the DPI and polling
-  // changes also write the settings block. 1 when written (or nothing needed writing).
-  int SetStage(int n, const DpiStage& stage);
-  int SetStageX(int n, int position);
-  int SetStageEnabled(int n, bool enabled);
-  int SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue);
+  // Page changes of the DPI stages and the polling rate: the settings block with the change is
+  // written to the current slot, and only when the mouse took it do the model and the profile
+  // document (saved) take the change. A stage outside 0-4 is Invalid.
+  WriteOutcome SetStage(int n, const DpiStage& stage);
+  WriteOutcome SetStageX(int n, int position);
+  WriteOutcome SetStageEnabled(int n, bool enabled);
+  WriteOutcome SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue);
   // The active stage n and the X values of all five stages.
-  int SelectStage(int n, const std::array<int, kMouseStageCount>& positions);
-  int SetPollingRate(int index);
+  WriteOutcome SelectStage(int n, const std::array<int, kMouseStageCount>& positions);
+  WriteOutcome SetPollingRate(int index);
+  // The pointer settings live in the profile only: kept and saved, nothing is sent.
   void SetPointerSettings(const MousePointerSettings& settings);
 
   // Takes a profile and stage the mouse reported (UI thread).
@@ -177,8 +191,15 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   void TakeProfileSection();
   void ApplyLighting(const LightInfo& info);
   void LightingLoop();
-  int StoreSettings();
-  std::vector<DpiStage> BlockStages() const;
+  MouseSettingsState CurrentSettings() const;
+  // The block built from `state` into `slot`; nothing of the model changes.
+  WriteOutcome WriteBlockOf(int slot, int byte0, int byte59, int screenWidth, int screenHeight,
+                            const MouseSettingsState& state);
+  // `next` into the current slot; the model and the profile take it when the mouse did.
+  WriteOutcome ChangeSettings(const MouseSettingsState& next);
+  // Stage n of `state`, grown to n + 1 stages when shorter.
+  static DpiStage& StageOf(MouseSettingsState& state, int n);
+  std::vector<DpiStage> BlockStages(std::vector<DpiStage> stages) const;
   std::vector<std::string> ReadMacroGuids() const;
 
   std::array<uint8_t, kMouseInfoSize> info_{};
