@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/device_regions.h"
+#include "devices/device_timers.h"
 #include "devices/device_table.h"
 #include "devices/write_outcome.h"
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
 #include "mouse/dpi_scale.h"
+#include "platform/event.h"
 #include "profiles/profile_data.h"
 #include "transport/command_channel.h"
 
@@ -66,8 +70,16 @@ FunctionPages FunctionPagesFor(int type, int deviceType);
 
 class CKestrovaDeviceModel {
  public:
+  // Work for the UI thread goes out through sinks the page connects. A notification thread asks
+  // for a re-read: the page arms `timerId` after `delayMs` and runs RefreshFromDevice there.
+  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
+  // The device object's settings changed (UI thread): the page shows them again.
+  using PageRefreshSink = std::function<void()>;
+
   explicit CKestrovaDeviceModel(int deviceType = kTypeBase);
-  virtual ~CKestrovaDeviceModel() = default;
+  // A device class stops its threads in its own destructor, before what they use goes; this
+  // one only makes sure no lighting thread outlives the object.
+  virtual ~CKestrovaDeviceModel();
   CKestrovaDeviceModel(const CKestrovaDeviceModel&) = delete;
   CKestrovaDeviceModel& operator=(const CKestrovaDeviceModel&) = delete;
 
@@ -117,8 +129,21 @@ class CKestrovaDeviceModel {
   // on it, closing stops that thread first. A device without one refuses to open it.
   virtual bool OpenNotificationChannel(NotifyLink /*link*/, const std::string& /*path*/) { return false; }
   virtual bool CloseNotificationChannel(NotifyLink /*link*/) { return true; }
-  // Stops every thread of the device (notification and lighting); true when all ended in time.
-  virtual bool StopThreads() { return true; }
+  virtual bool NotificationThreadRunning(NotifyLink /*link*/) const { return false; }
+  // Stops every thread of the device (both links' notification threads, then the lighting
+  // thread); true when all that ran ended in time.
+  bool StopThreads();
+
+  // The lighting thread: once per system tick, while the command channel is open and the common
+  // animation of synchronised devices does not drive the LEDs, it runs LightingPass. Starting
+  // stops a running one first; stopping waits up to a second and answers whether it ended in
+  // that time (false also when none ran).
+  void StartLightingThread();
+  bool StopLightingThread();
+  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
+
+  void SetRefreshRequestSink(RefreshRequestSink sink);
+  void SetPageRefreshSink(PageRefreshSink sink);
   // The profile data object the device keeps its profile in; null for a device without one.
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
   // A product with DPI stages fills `view` and answers true; the others answer false.
@@ -210,6 +235,16 @@ class CKestrovaDeviceModel {
   void NoteStreamSend(bool ok);
   std::mutex& LedLock() const { return ledLock_; }
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
+  // One pass of the lighting thread (see StartLightingThread).
+  virtual void LightingPass() {}
+  // Runs before a lighting thread starts, with none running: a pass's own counters start over.
+  virtual void BeforeLightingThread() {}
+  // What the lighting thread writes to the debugger output when it ends.
+  virtual const char* LightingExitTrace() const { return "MS灯光线程设定退出"; }
+  // Hands a re-read (timer kTimerRefresh after `delayMs`) to the page; any thread.
+  void RequestRefresh(int delayMs);
+  // Asks the page to show the model's settings again.
+  void TellPageRefresh();
   // Keeps `outcome` as the last write's and answers it.
   WriteOutcome NoteWrite(WriteOutcome outcome) {
     lastWrite_ = outcome;
@@ -245,6 +280,17 @@ class CKestrovaDeviceModel {
   uint32_t streamFailedTick_ = 0;
   uint32_t streamFailures_ = 0;
   WriteOutcome lastWrite_;
+  // Guards the sinks, the base's and those a device class adds.
+  std::mutex sinkLock_;
+
+ private:
+  void LightingLoop();
+
+  RefreshRequestSink refreshSink_;
+  PageRefreshSink pageSink_;
+  std::thread lightingThread_;
+  CEvent lightingExit_{true};
+  CEvent lightingDone_{true};
 };
 
 }  // namespace kalven

@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLightingStopWait = 1000ms;
-constexpr auto kClosedChannelPoll = 100ms;
 constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
 constexpr int kHighestMaskLed = kKeyPositionCount;
@@ -42,10 +40,6 @@ bool MaskBit(int layer, int led, size_t& byte, uint8_t& bit) {
   byte = kCustomMaskLayerSize * static_cast<size_t>(layer) + static_cast<size_t>(led) % kCustomMaskLayerSize;
   bit = static_cast<uint8_t>(1u << shift);
   return true;
-}
-
-void TraceStopOutcome(bool stopped) {
-  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
 }
 
 }  // namespace
@@ -129,11 +123,6 @@ CKestrovaKeyboardModel::~CKestrovaKeyboardModel() {
 
 LightInfo CKestrovaKeyboardModel::CurrentLighting() const { return lighting_; }
 
-void CKestrovaKeyboardModel::SetRefreshRequestSink(RefreshRequestSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  refreshSink_ = std::move(sink);
-}
-
 void CKestrovaKeyboardModel::SetPowerStatusSink(PowerStatusSink sink) {
   std::lock_guard<std::mutex> g(sinkLock_);
   powerSink_ = std::move(sink);
@@ -144,19 +133,7 @@ void CKestrovaKeyboardModel::SetLightingReadSink(LightingReadSink sink) {
   lightingSink_ = std::move(sink);
 }
 
-void CKestrovaKeyboardModel::SetPageRefreshSink(PageRefreshSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  pageSink_ = std::move(sink);
-}
-
-void CKestrovaKeyboardModel::RefreshPage() {
-  PageRefreshSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = pageSink_;
-  }
-  if (sink) sink();
-}
+void CKestrovaKeyboardModel::RefreshPage() { TellPageRefresh(); }
 
 // ---- reading the keyboard
 
@@ -754,44 +731,14 @@ void CKestrovaKeyboardModel::FeedAudioBands(const int32_t* bands, int count) {
 
 // ---- lighting thread
 
-void CKestrovaKeyboardModel::StartLightingThread() {
-  StopLightingThread();
-  lightingExit_.Reset();
-  lightingDone_.Reset();
-  lightingThread_ = std::thread(&CKestrovaKeyboardModel::LightingLoop, this);
-}
-
-bool CKestrovaKeyboardModel::StopLightingThread() {
-  if (!lightingThread_.joinable()) return false;
-  lightingExit_.Set();
-  const bool stopped = lightingDone_.Wait(kLightingStopWait);
-  TraceStopOutcome(stopped);
-  // Every wait of the loop is on the exit event, so the join below does not hang; a thread
-  // cannot be killed safely while it touches this object.
-  lightingThread_.join();
-  return stopped;
-}
-
-void CKestrovaKeyboardModel::LightingLoop() {
-  effects::FramePacer pacer;
-  for (;;) {
-    if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    // One round per tick: the effect speeds count ticks, and waking between them is wasted.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    std::lock_guard<std::mutex> g(effectsLock_);
-    const LightInfo& settings = effects_.Settings();
-    const uint32_t now = TickCount();
-    if (pacer.Due(now, settings.mode, settings.speed)) {
-      effects_.RunFrame(now);
-      RenderEffectLeds();
-    }
+void CKestrovaKeyboardModel::LightingPass() {
+  std::lock_guard<std::mutex> g(effectsLock_);
+  const LightInfo& settings = effects_.Settings();
+  const uint32_t now = TickCount();
+  if (pacer_.Due(now, settings.mode, settings.speed)) {
+    effects_.RunFrame(now);
+    RenderEffectLeds();
   }
-  Trace("KB灯光线程设定退出");
-  lightingDone_.Set();
 }
 
 void CKestrovaKeyboardModel::RenderEffectLeds() {
@@ -812,16 +759,6 @@ bool CKestrovaKeyboardModel::OpenNotificationChannel(NotifyLink link, const std:
 
 bool CKestrovaKeyboardModel::CloseNotificationChannel(NotifyLink link) { return notify_.Close(link); }
 
-bool CKestrovaKeyboardModel::StopThreads() {
-  bool clean = true;
-  for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
-    const bool running = NotificationThreadRunning(link);
-    if (!CloseNotificationChannel(link) && running) clean = false;
-  }
-  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
-  return clean;
-}
-
 void CKestrovaKeyboardModel::HandleUsage(uint16_t usage) {
   Trace("接收到自动添加设备的同步信息要求  TEST");
   if (usage == kUsageReread || usage == kUsageProfileChanged) {
@@ -835,15 +772,6 @@ void CKestrovaKeyboardModel::HandleUsage(uint16_t usage) {
   } else if (usage >= kUsageKeyReleased && usage < kUsageKeyReleased + 0x100) {
     OnDeviceNotice(usage - kUsageKeyReleased, effects::kKeyReleased);
   }
-}
-
-void CKestrovaKeyboardModel::RequestRefresh(int delayMs) {
-  RefreshRequestSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = refreshSink_;
-  }
-  if (sink) sink(kTimerRefresh, delayMs);
 }
 
 void CKestrovaKeyboardModel::OnDeviceNotice(int value, int state) {

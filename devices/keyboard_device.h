@@ -79,16 +79,11 @@ std::vector<int> MacroDownloadList(const std::vector<KeyRecord>& keys,
 
 class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
  public:
-  // Called on a notification thread: the page arms `timerId` after `delayMs` and runs
-  // RefreshFromDevice on the UI thread.
-  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
   // The power block (byte 3 set to the link) and wParam of message 3329.
   using PowerStatusSink = std::function<void(const std::array<uint8_t, kPowerBlockSize>& block, int wParam)>;
   // The lighting read from the device, for the lighting editor; `modeChanged` is true when
   // the mode differs from the one shown before or is the custom mode.
   using LightingReadSink = std::function<void(const LightInfo& info, bool modeChanged)>;
-  // The device object's settings changed (UI thread): the page shows them again.
-  using PageRefreshSink = std::function<void()>;
 
   CKestrovaKeyboardModel();
   ~CKestrovaKeyboardModel() override;
@@ -167,20 +162,14 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // answers whether the thread ended within its wait (false also when none ran).
   bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
   bool CloseNotificationChannel(NotifyLink link) override;
-  bool StopThreads() override;
   CBasicProfiledata* ProfileData() override { return &profile_; }
   int CurrentProfileSlot() const override { return profileNumber_; }
   bool NotificationChannelOpen(NotifyLink link) const;
 
-  void StartLightingThread();
-  bool StopLightingThread();
-  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
-  bool NotificationThreadRunning(NotifyLink link) const;
+  bool NotificationThreadRunning(NotifyLink link) const override;
 
-  void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetPowerStatusSink(PowerStatusSink sink);
   void SetLightingReadSink(LightingReadSink sink);
-  void SetPageRefreshSink(PageRefreshSink sink);
   // Show the device object's settings on the page; a page class may override it instead of
   // connecting the sink.
   void RefreshPage() override;
@@ -228,8 +217,9 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // The record of `profile` built from `info` and `values`; nothing of the model changes but the
   // cached record of the current profile once written.
   WriteOutcome WriteRecordOf(int profile, int value, const LightInfo& info, const SixValues& values);
-  void RequestRefresh(int delayMs);
-  void LightingLoop();
+  void LightingPass() override;
+  void BeforeLightingThread() override { pacer_ = effects::FramePacer{}; }
+  const char* LightingExitTrace() const override { return "KB灯光线程设定退出"; }
   void RenderEffectLeds();
   std::filesystem::path MacroLibraryPath() const;
   std::vector<std::string> ReadMacroGuids() const;
@@ -261,16 +251,11 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   mutable std::mutex effectsLock_;
   effects::CKeyboardEffects effects_;
 
-  std::thread lightingThread_;
-  CEvent lightingExit_{true};
-  CEvent lightingDone_{true};
+  effects::FramePacer pacer_;  // lighting thread only
   std::atomic<bool> profileChanged_{false};
 
-  std::mutex sinkLock_;
-  RefreshRequestSink refreshSink_;
   PowerStatusSink powerSink_;
   LightingReadSink lightingSink_;
-  PageRefreshSink pageSink_;
   // Last, so its threads stop before anything they call into is destroyed.
   CNotificationListener notify_{notifyChannels_, [this](NotifyLink, uint16_t usage) { HandleUsage(usage); }};
 };

@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kNotifyStopWait = 500ms;
-constexpr auto kLightingStopWait = 1000ms;
 constexpr auto kClosedChannelPoll = 100ms;
 constexpr auto kFailedReadPause = 250ms;
 constexpr int kWaveSpread = 7;
@@ -65,9 +64,8 @@ CLightingBlockModel::~CLightingBlockModel() {
   CloseNotificationChannel(NotifyLink::Cable);
 }
 
-void CLightingBlockModel::SetRefreshRequestSink(RefreshRequestSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  refreshSink_ = std::move(sink);
+bool CLightingBlockModel::NotificationThreadRunning(NotifyLink link) const {
+  return link == NotifyLink::Cable && NotificationThreadRunning();
 }
 
 void CLightingBlockModel::SetLightingReadSink(LightingReadSink sink) {
@@ -75,19 +73,9 @@ void CLightingBlockModel::SetLightingReadSink(LightingReadSink sink) {
   lightingSink_ = std::move(sink);
 }
 
-void CLightingBlockModel::SetPageRefreshSink(PageRefreshSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  pageSink_ = std::move(sink);
-}
-
 void CLightingBlockModel::RefreshPage() {
   LoadLibraries();
-  PageRefreshSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = pageSink_;
-  }
-  if (sink) sink();
+  TellPageRefresh();
 }
 
 // ---- reading
@@ -291,45 +279,16 @@ WriteOutcome CLightingBlockModel::WriteBlockOf(int slot, const LightInfo& info) 
 
 // ---- lighting thread
 
-void CLightingBlockModel::StartLightingThread() {
-  StopLightingThread();
-  lightingExit_.Reset();
-  lightingDone_.Reset();
-  lightingThread_ = std::thread(&CLightingBlockModel::LightingLoop, this);
-}
-
-bool CLightingBlockModel::StopLightingThread() {
-  if (!lightingThread_.joinable()) return false;
-  lightingExit_.Set();
-  const bool stopped = lightingDone_.Wait(kLightingStopWait);
-  TraceStopOutcome(stopped);
-  // Every wait of the loop is on the exit event, so the join does not hang.
-  lightingThread_.join();
-  return stopped;
-}
-
-void CLightingBlockModel::LightingLoop() {
-  int passes = 0;
-  for (;;) {
-    if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    // One pass per system tick, the unit the thresholds were made for.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    const LightingBlock b = Block();
-    const int mode = b[block_byte::kMode];
-    const bool builtIn = mode <= kHighestBlockMode && mode != 5;
-    const int threshold = kBlockFrameThresholds[std::min<size_t>(b[block_byte::kSpeed], 4)];
-    // The user's own effects time their steps themselves and run every pass.
-    if (!builtIn || ++passes >= threshold) {
-      passes = 0;
-      RenderBlockFrame();
-    }
+void CLightingBlockModel::LightingPass() {
+  const LightingBlock b = Block();
+  const int mode = b[block_byte::kMode];
+  const bool builtIn = mode <= kHighestBlockMode && mode != 5;
+  const int threshold = kBlockFrameThresholds[std::min<size_t>(b[block_byte::kSpeed], 4)];
+  // The user's own effects time their steps themselves and run every pass.
+  if (!builtIn || ++passes_ >= threshold) {
+    passes_ = 0;
+    RenderBlockFrame();
   }
-  Trace("MS灯光线程设定退出");
-  lightingDone_.Set();
 }
 
 void CLightingBlockModel::RenderBlockFrame() {
@@ -463,14 +422,6 @@ bool CLightingBlockModel::CloseNotificationChannel(NotifyLink link) {
   return stopped;
 }
 
-bool CLightingBlockModel::StopThreads() {
-  bool clean = true;
-  const bool running = NotificationThreadRunning();
-  if (!CloseNotificationChannel(NotifyLink::Cable) && running) clean = false;
-  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
-  return clean;
-}
-
 void CLightingBlockModel::NotificationLoop() {
   CHidDevice& hid = notifyChannels_.WiredInterface();
   std::array<uint8_t, 256> report{};
@@ -508,15 +459,6 @@ void CLightingBlockModel::NotificationLoop() {
   }
   Trace("MS设备同步线程设定退出");
   notifyDone_.Set();
-}
-
-void CLightingBlockModel::RequestRefresh(int delayMs) {
-  RefreshRequestSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = refreshSink_;
-  }
-  if (sink) sink(kTimerRefresh, delayMs);
 }
 
 }  // namespace kalven

@@ -33,8 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLightingStopWait = 1000ms;
-constexpr auto kClosedChannelPoll = 100ms;
 constexpr int kHighestBlockMode = 9;
 constexpr int kHighestBrightness = 4;
 constexpr uint8_t kMacroPlay = 0x70;
@@ -49,10 +47,6 @@ void PutLe16(uint8_t* at, int value) {
 }
 
 bool IsMacroAssignment(KeyCode code) { return code.type == kMacroPlay || code.type == kMacroRepeat; }
-
-void TraceStopOutcome(bool stopped) {
-  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
-}
 
 }  // namespace
 
@@ -133,31 +127,16 @@ void CKestrovaMouseModel::SetScreenSize(int width, int height) {
   screenHeight_ = std::clamp(height, 0, 0xFFFF);
 }
 
-void CKestrovaMouseModel::SetRefreshRequestSink(RefreshRequestSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  refreshSink_ = std::move(sink);
-}
 void CKestrovaMouseModel::SetPowerStatusSink(PowerStatusSink sink) {
   std::lock_guard<std::mutex> g(sinkLock_);
   powerSink_ = std::move(sink);
-}
-void CKestrovaMouseModel::SetPageRefreshSink(PageRefreshSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  pageSink_ = std::move(sink);
 }
 void CKestrovaMouseModel::SetDeviceReportSink(DeviceReportSink sink) {
   std::lock_guard<std::mutex> g(sinkLock_);
   reportSink_ = std::move(sink);
 }
 
-void CKestrovaMouseModel::RefreshPage() {
-  PageRefreshSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = pageSink_;
-  }
-  if (sink) sink();
-}
+void CKestrovaMouseModel::RefreshPage() { TellPageRefresh(); }
 
 bool CKestrovaMouseModel::Reachable() { return !channel_.IsReceiverMode() || channel_.IsReceiverLinkUp(); }
 
@@ -745,38 +724,6 @@ void CKestrovaMouseModel::RunLightingFrame() {
   }
 }
 
-void CKestrovaMouseModel::StartLightingThread() {
-  StopLightingThread();
-  lightingExit_.Reset();
-  lightingDone_.Reset();
-  lightingThread_ = std::thread(&CKestrovaMouseModel::LightingLoop, this);
-}
-
-bool CKestrovaMouseModel::StopLightingThread() {
-  if (!lightingThread_.joinable()) return false;
-  lightingExit_.Set();
-  const bool stopped = lightingDone_.Wait(kLightingStopWait);
-  TraceStopOutcome(stopped);
-  // Every wait of the loop is on the exit event, so the join does not hang.
-  lightingThread_.join();
-  return stopped;
-}
-
-void CKestrovaMouseModel::LightingLoop() {
-  for (;;) {
-    if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    // The frame counter counts ticks: waking between them is wasted.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    RunLightingFrame();
-  }
-  Trace("MS灯光线程设定退出");
-  lightingDone_.Set();
-}
-
 // ---- notification threads
 
 bool CKestrovaMouseModel::NotificationThreadRunning(NotifyLink link) const { return notify_.Running(link); }
@@ -787,26 +734,11 @@ bool CKestrovaMouseModel::OpenNotificationChannel(NotifyLink link, const std::st
 
 bool CKestrovaMouseModel::CloseNotificationChannel(NotifyLink link) { return notify_.Close(link); }
 
-bool CKestrovaMouseModel::StopThreads() {
-  bool clean = true;
-  for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
-    const bool running = NotificationThreadRunning(link);
-    if (!CloseNotificationChannel(link) && running) clean = false;
-  }
-  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
-  return clean;
-}
-
 void CKestrovaMouseModel::HandleUsage(NotifyLink link, uint16_t usage) {
   Trace("接收到自动添加设备的同步信息要求  TEST");
   if (usage == kMouseUsageReread) {
     Trace("接收到自动添加设备的同步信息要求");
-    RefreshRequestSink sink;
-    {
-      std::lock_guard<std::mutex> g(sinkLock_);
-      sink = refreshSink_;
-    }
-    if (sink) sink(kTimerRefresh, 50);
+    RequestRefresh(50);
     return;
   }
   if (usage == kMouseUsageClick) {

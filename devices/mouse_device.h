@@ -85,9 +85,7 @@ struct MouseSettingsState {
 
 class CKestrovaMouseModel : public CKestrovaDeviceModel {
  public:
-  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
   using PowerStatusSink = std::function<void(const std::array<uint8_t, kMousePowerBlockSize>& block, int wParam)>;
-  using PageRefreshSink = std::function<void()>;
   // The mouse switched profile (and stage, -1 when it did not say) by itself; notification thread.
   using DeviceReportSink = std::function<void(int profile, int stage)>;
 
@@ -118,7 +116,6 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   void SaveProfile() override { profile_.Save(); }
   bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
   bool CloseNotificationChannel(NotifyLink link) override;
-  bool StopThreads() override;
   CBasicProfiledata* ProfileData() override { return &profile_; }
   int CurrentProfileSlot() const override { return profileIndex_; }
   bool GetDpiStages(DpiStagesView& view) const override;
@@ -153,18 +150,13 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   // The mouse's click report as the reactive mode takes it.
   void OnClick();
 
-  void StartLightingThread();
-  bool StopLightingThread();
-  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
-  bool NotificationThreadRunning(NotifyLink link) const;
+  bool NotificationThreadRunning(NotifyLink link) const override;
   // One pass of the lighting thread's frame (tests drive it directly).
   void RunLightingFrame();
   // The step the user's own effect shows now; -1 without steps.
   int CurrentCustomStep() const;
 
-  void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetPowerStatusSink(PowerStatusSink sink);
-  void SetPageRefreshSink(PageRefreshSink sink);
   void SetDeviceReportSink(DeviceReportSink sink);
 
   CMouseProfiledata& Profile() { return profile_; }
@@ -190,7 +182,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   bool Reachable();
   void TakeProfileSection();
   void ApplyLighting(const LightInfo& info);
-  void LightingLoop();
+  void LightingPass() override { RunLightingFrame(); }
   MouseSettingsState CurrentSettings() const;
   // The block built from `state` into `slot`; nothing of the model changes.
   WriteOutcome WriteBlockOf(int slot, int byte0, int byte59, int screenWidth, int screenHeight,
@@ -233,14 +225,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   size_t customStep_ = 0;
   uint32_t customStepStart_ = 0;
 
-  std::thread lightingThread_;
-  CEvent lightingExit_{true};
-  CEvent lightingDone_{true};
-
-  std::mutex sinkLock_;
-  RefreshRequestSink refreshSink_;
   PowerStatusSink powerSink_;
-  PageRefreshSink pageSink_;
   DeviceReportSink reportSink_;
   // Last, so its threads stop before anything they call into is destroyed.
   CNotificationListener notify_{notifyChannels_, [this](NotifyLink link, uint16_t usage) { HandleUsage(link, usage); }};
