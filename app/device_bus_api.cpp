@@ -252,9 +252,9 @@ BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, i
   CLightControlUI* editor = EditorOf(page);
   if (!editor) return Error(bus_error::kNotSupported, QStringLiteral("this device has no lighting editor"));
   editor->SetLightInfo(PackLightInfo(info));
-  const int written = page->ApplyLightingFromEditor();
-  if (written != 1)
-    return Error(bus_error::kFailed, QStringLiteral("the device did not take the lighting (answer %1)").arg(written));
+  if (page->ApplyLightingFromEditor() != 1)
+    return Error(bus_error::kFailed, QStringLiteral("the lighting was not written: %1")
+                                         .arg(QString::fromStdString(WriteOutcomeText(model_->LastWriteOutcome()))));
   model_->Emit(DeviceEventKind::Lighting);
   return {};
 }
@@ -302,7 +302,9 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
   model_->Emit(DeviceEventKind::Dpi);
   if ((position >= 0 && after.positions[static_cast<size_t>(stage)] != position) ||
       (enabled >= 0 && after.enabled[static_cast<size_t>(stage)] != (enabled == 1)))
-    return Error(bus_error::kFailed, QStringLiteral("the mouse did not take DPI stage %1").arg(stage));
+    return Error(bus_error::kFailed, QStringLiteral("DPI stage %1 was not written: %2")
+                                         .arg(stage)
+                                         .arg(QString::fromStdString(WriteOutcomeText(model_->LastWriteOutcome()))));
   return {};
 }
 
@@ -315,12 +317,23 @@ BusResult CDeviceBusObject::DoSelectProfile(const QString& name) {
   for (size_t i = 0; i < names.size() && index < 0; ++i)
     if (SameProfileName(names[i], name.toStdString())) index = static_cast<int>(i);
   if (index < 0) return Error(bus_error::kInvalidName, QStringLiteral("there is no profile \"%1\"").arg(name));
+  const int before = list.GetSelectedIndex();
   list.SelectProfile(index);
   const fs::path path = list.GetSelectedProfilePath();
-  if (path.empty()) return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" has no usable file").arg(name));
+  if (path.empty()) {
+    if (before >= 0) list.SelectProfile(before);
+    model_->Emit(DeviceEventKind::Profile);
+    return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" has no usable file").arg(name));
+  }
   // Applying tells the page (its list shows the choice) and the API's own observers.
-  const int result = model_->ApplyProfile(path, true);
-  if (result < 0) return Error(bus_error::kFailed, QStringLiteral("the device did not take profile \"%1\"").arg(name));
+  const ProfileApplyOutcome result = model_->ApplyProfile(path, true);
+  if (!result.write.Done()) {
+    // The device kept its profile, and the model went back to it: so does the list.
+    if (before >= 0) list.SelectProfile(before);
+    model_->Emit(DeviceEventKind::Profile);
+    return Error(bus_error::kFailed, QStringLiteral("the device did not take profile \"%1\": %2")
+                                         .arg(name, QString::fromStdString(WriteOutcomeText(result.write))));
+  }
   return {};
 }
 

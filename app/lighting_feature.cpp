@@ -16,6 +16,7 @@
 
 #include "devices/device_model.h"
 #include "devices/ui/usb_device_page.h"
+#include "lighting/light_packing.h"
 #include "lighting/light_record.h"
 #include "lighting/ui/light_control_ui.h"
 #include "lighting/ui/music_wnd.h"
@@ -51,15 +52,6 @@ int CopyRank(int deviceClass) {
     case 7: return 3;
     default: return 4;
   }
-}
-
-std::array<uint32_t, 4> Words(const LightInfo& info) {
-  uint8_t bytes[16] = {};
-  std::memcpy(bytes, &info, sizeof info);
-  std::array<uint32_t, 4> words{};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) words[static_cast<size_t>(w)] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
-  return words;
 }
 
 LightInfo RecordOf(const CKestrovaDeviceModel& model) {
@@ -167,11 +159,17 @@ void CLightingFeature::SetAvailability(int connectedOptions) {
 
 void CLightingFeature::ApplyRecord(CKestrovaUSBDevice* page, const LightInfo& info) {
   CKestrovaDeviceModel& m = page->Model();
-  if (auto* editor = page->findChild<CLightControlUI*>()) editor->SetLightInfo(PackLightInfo(info));
-  // The whole record first, so bytes 8-13 are the new ones when the page applies the editor's.
-  const auto w = Words(info);
+  auto* editor = page->findChild<CLightControlUI*>();
+  if (editor) editor->SetLightInfo(PackLightInfo(info));
+  // The whole record first, so bytes 8-13 are the new ones when the page applies the editor's;
+  // a device that does not take it keeps the record it had, and its editor shows that.
+  const LightInfo held = m.LightingRecord();
+  const LightRecordWords w = RecordWords(info);
   m.SetEffectColour(w[0], w[1], w[2], w[3]);
-  page->ApplyLightingFromEditor();
+  if (page->ApplyLightingFromEditor() == 1) return;
+  const LightRecordWords back = RecordWords(held);
+  m.SetEffectColour(back[0], back[1], back[2], back[3]);
+  if (editor) editor->SetLightInfo(PackLightInfo(held));
 }
 
 void CLightingFeature::Synchronise() {

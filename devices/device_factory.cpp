@@ -47,14 +47,6 @@ std::unique_ptr<CKestrovaDeviceModel> MakeDeviceModelForRow(const std::vector<De
   return model;
 }
 
-void SetRefreshRequestHandler(CKestrovaDeviceModel& model, std::function<void(int delayMs)> handler) {
-  auto sink = [handler = std::move(handler)](int /*timerId*/, int delayMs) {
-    if (handler) handler(delayMs);
-  };
-  if (auto* kb = dynamic_cast<CKestrovaKeyboardModel*>(&model)) kb->SetRefreshRequestSink(sink);
-  else if (auto* mouse = dynamic_cast<CKestrovaMouseModel*>(&model)) mouse->SetRefreshRequestSink(sink);
-  else if (auto* block = dynamic_cast<CLightingBlockModel*>(&model)) block->SetRefreshRequestSink(sink);
-}
 
 }  // namespace kalven
 

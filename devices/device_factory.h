@@ -22,10 +22,6 @@ std::unique_ptr<CKestrovaDeviceModel> MakeDeviceModel(uint16_t kind);
 std::unique_ptr<CKestrovaDeviceModel> MakeDeviceModelForRow(const std::vector<DeviceSlot>& rows, size_t row,
                                                             const DeviceSlot& identity);
 
-// Where a model's threads ask for a re-read of the device (after it reported a change): the
-// session of the device runs it. Every model made here takes one.
-void SetRefreshRequestHandler(CKestrovaDeviceModel& model, std::function<void(int delayMs)> handler);
-
 // What a product reports by itself about its state (the mouse's profile and DPI stage) is taken
 // by its model on the owner's thread, page or no page.
 void RouteDeviceReports(CKestrovaDeviceModel& model, std::function<void(std::function<void()>)> postToOwner);

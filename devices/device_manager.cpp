@@ -47,8 +47,6 @@ CKestrovaDeviceModel* CDeviceManager::ModelFor(const DeviceSlot& identity) {
   if (!owned.model) return nullptr;
   owned.model->Events().SetOwner(post_);
   owned.session = std::make_unique<CDeviceSession>(*owned.model, post_);
-  CDeviceSession* session = owned.session.get();
-  SetRefreshRequestHandler(*owned.model, [session](int delayMs) { session->RequestRefresh(delayMs); });
   RouteDeviceReports(*owned.model, post_);
   devices_.push_back(owned.model.get());
   owned_.push_back(std::move(owned));

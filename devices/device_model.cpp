@@ -1,9 +1,11 @@
 #include "devices/device_model.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/folders.h"
 #include "platform/tick.h"
+#include "platform/trace.h"
 #include "profiles/profile_data.h"
 
 namespace kalven {
@@ -25,7 +27,90 @@ FunctionPages FunctionPagesFor(int type, int deviceType) {
   }
 }
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLightingStopWait = 1000ms;
+constexpr auto kClosedChannelPoll = 100ms;
+
+}  // namespace
+
 CKestrovaDeviceModel::CKestrovaDeviceModel(int deviceType) : deviceType_(deviceType) {}
+
+CKestrovaDeviceModel::~CKestrovaDeviceModel() { StopLightingThread(); }
+
+void CKestrovaDeviceModel::SetRefreshRequestSink(RefreshRequestSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  refreshSink_ = std::move(sink);
+}
+
+void CKestrovaDeviceModel::SetPageRefreshSink(PageRefreshSink sink) {
+  std::lock_guard<std::mutex> g(sinkLock_);
+  pageSink_ = std::move(sink);
+}
+
+void CKestrovaDeviceModel::RequestRefresh(int delayMs) {
+  RefreshRequestSink sink;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sink = refreshSink_;
+  }
+  if (sink) sink(kTimerRefresh, delayMs);
+}
+
+void CKestrovaDeviceModel::TellPageRefresh() {
+  PageRefreshSink sink;
+  {
+    std::lock_guard<std::mutex> g(sinkLock_);
+    sink = pageSink_;
+  }
+  if (sink) sink();
+}
+
+void CKestrovaDeviceModel::StartLightingThread() {
+  StopLightingThread();
+  BeforeLightingThread();
+  lightingExit_.Reset();
+  lightingDone_.Reset();
+  lightingThread_ = std::thread(&CKestrovaDeviceModel::LightingLoop, this);
+}
+
+bool CKestrovaDeviceModel::StopLightingThread() {
+  if (!lightingThread_.joinable()) return false;
+  lightingExit_.Set();
+  const bool stopped = lightingDone_.Wait(kLightingStopWait);
+  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
+  // Every wait of the loop is on the exit event, so the join does not hang; a thread cannot be
+  // killed safely while it touches this object.
+  lightingThread_.join();
+  return stopped;
+}
+
+void CKestrovaDeviceModel::LightingLoop() {
+  for (;;) {
+    if (!channel_.IsOpen()) {
+      if (lightingExit_.Wait(kClosedChannelPoll)) break;
+      continue;
+    }
+    // One pass per system tick: the effect speeds count ticks, and waking between them is wasted.
+    if (lightingExit_.WaitUntil(NextTickTime())) break;
+    if (Synchronised()) continue;
+    LightingPass();
+  }
+  Trace(LightingExitTrace());
+  lightingDone_.Set();
+}
+
+bool CKestrovaDeviceModel::StopThreads() {
+  bool clean = true;
+  for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
+    const bool running = NotificationThreadRunning(link);
+    if (!CloseNotificationChannel(link) && running) clean = false;
+  }
+  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
+  return clean;
+}
 
 void CKestrovaDeviceModel::SetKeyCount(int count) {
   keyCount_ = count < 0 ? 0 : count;
@@ -194,20 +279,33 @@ void CKestrovaDeviceModel::PrepareProfiles(int deviceKind) {
   if (CBasicProfiledata* profile = ProfileData(); profile && !path.empty()) profile->SetProfilePath(path);
 }
 
-int CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros) {
+ProfileApplyOutcome CKestrovaDeviceModel::ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros) {
   CBasicProfiledata* profile = ProfileData();
-  if (!profile) return 0;
+  if (!profile) return {WriteOutcome::Of(WriteResult::Invalid), 0};
+  const std::filesystem::path before = profile->GetProfilePath();
   if (!profilePath.empty()) profile->SetProfilePath(profilePath);
   LoadProfile();
   if (checkMacros) CheckMacroAssignments();
   RefreshPage();
+  ProfileApplyOutcome out;
   // Into the slot the device shows: another slot would change nothing the user sees and
   // overwrite a profile the device keeps for itself.
-  WriteProfileSettings(CurrentProfileSlot(), 0);
-  const int macros = WriteMacros(GetUsedMacros());
-  WriteAssignments(0);
+  out.write = WriteSettings(CurrentProfileSlot(), 0);
+  if (out.write.Done() && HasKeyTable()) {
+    const int macros = WriteMacros(GetUsedMacros());
+    if (macros > 0) out.macroExcess = macros;
+    else if (macros < 0) out.write = OutcomeOfCommand(macros);
+    if (out.write.Done()) out.write = OutcomeOfCommand(WriteAssignments(0));
+  }
+  if (!out.write.Done()) {
+    // The device did not take the profile: the model shows the one it had.
+    if (!before.empty()) profile->SetProfilePath(before);
+    LoadProfile();
+    RefreshPage();
+  }
+  NoteWrite(out.write);
   Emit(DeviceEventKind::Profile);
-  return macros;
+  return out;
 }
 
 }  // namespace kalven

@@ -8,17 +8,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/device_events.h"
 #include "devices/device_regions.h"
+#include "devices/device_timers.h"
 #include "devices/device_table.h"
+#include "devices/write_outcome.h"
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_info.h"
 #include "lighting/light_record.h"
 #include "mouse/dpi_scale.h"
+#include "platform/event.h"
 #include "profiles/profile_data.h"
 #include "profiles/profile_list.h"
 #include "transport/command_channel.h"
@@ -44,6 +49,13 @@ enum class NotifyLink : int { Cable = 0, Receiver = 1 };
 
 class CBasicProfiledata;
 
+// What became of applying a profile: the device's answer to the writes, and, when the macros the
+// keys use do not fit the device, how many events too many (they were not sent).
+struct ProfileApplyOutcome {
+  WriteOutcome write;
+  int macroExcess = 0;
+};
+
 // The DPI stages of a product that has them, as tools outside the page see them.
 struct DpiStagesView {
   DpiScale scale;
@@ -61,8 +73,16 @@ FunctionPages FunctionPagesFor(int type, int deviceType);
 
 class CKestrovaDeviceModel {
  public:
+  // Work for the UI thread goes out through sinks the page connects. A notification thread asks
+  // for a re-read: the page arms `timerId` after `delayMs` and runs RefreshFromDevice there.
+  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
+  // The device object's settings changed (UI thread): the page shows them again.
+  using PageRefreshSink = std::function<void()>;
+
   explicit CKestrovaDeviceModel(int deviceType = kTypeBase);
-  virtual ~CKestrovaDeviceModel() = default;
+  // A device class stops its threads in its own destructor, before what they use goes; this
+  // one only makes sure no lighting thread outlives the object.
+  virtual ~CKestrovaDeviceModel();
   CKestrovaDeviceModel(const CKestrovaDeviceModel&) = delete;
   CKestrovaDeviceModel& operator=(const CKestrovaDeviceModel&) = delete;
 
@@ -94,6 +114,16 @@ class CKestrovaDeviceModel {
   virtual int WriteAssignments(int /*bank*/) { return 0; }
   virtual int WriteMacros(const std::vector<int>& /*macros*/) { return 0; }
   virtual int WriteProfileSettings(int /*profile*/, int /*value*/) { return 0; }
+  // WriteProfileSettings with what became of it: the settings the model holds into the
+  // device's slot `profile`, byte 0 = `value`.
+  virtual WriteOutcome WriteSettings(int /*profile*/, int /*value*/) { return WriteOutcome::Of(WriteResult::Invalid); }
+  // The lighting record `info` to the device. The model, its preview and the profile document
+  // (saved) take the record only when the device took it; otherwise they keep what the device
+  // holds. A device without lighting answers Invalid.
+  virtual WriteOutcome WriteLighting(const LightInfo& /*info*/) { return WriteOutcome::Of(WriteResult::Invalid); }
+  // What became of the last write made through the operations above (and the device's own
+  // page changes): for a caller that was told only "not written" and wants to say why.
+  WriteOutcome LastWriteOutcome() const { return lastWrite_; }
   virtual void LoadLibraries() {}
   // Shows the device object's settings on its page (the page connects how).
   virtual void RefreshPage() {}
@@ -102,8 +132,21 @@ class CKestrovaDeviceModel {
   // on it, closing stops that thread first. A device without one refuses to open it.
   virtual bool OpenNotificationChannel(NotifyLink /*link*/, const std::string& /*path*/) { return false; }
   virtual bool CloseNotificationChannel(NotifyLink /*link*/) { return true; }
-  // Stops every thread of the device (notification and lighting); true when all ended in time.
-  virtual bool StopThreads() { return true; }
+  virtual bool NotificationThreadRunning(NotifyLink /*link*/) const { return false; }
+  // Stops every thread of the device (both links' notification threads, then the lighting
+  // thread); true when all that ran ended in time.
+  bool StopThreads();
+
+  // The lighting thread: once per system tick, while the command channel is open and the common
+  // animation of synchronised devices does not drive the LEDs, it runs LightingPass. Starting
+  // stops a running one first; stopping waits up to a second and answers whether it ended in
+  // that time (false also when none ran).
+  void StartLightingThread();
+  bool StopLightingThread();
+  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
+
+  void SetRefreshRequestSink(RefreshRequestSink sink);
+  void SetPageRefreshSink(PageRefreshSink sink);
   // The profile data object the device keeps its profile in; null for a device without one.
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
   // A product with DPI stages fills `view` and answers true; the others answer false.
@@ -112,10 +155,13 @@ class CKestrovaDeviceModel {
   virtual int CurrentProfileSlot() const { return 0; }
   // Loads the profile at `profilePath` (the current path when empty) into the device and
   // writes it: LoadProfile, CheckMacroAssignments (when `checkMacros`), RefreshPage,
-  // WriteProfileSettings into the current slot, GetUsedMacros, WriteMacros and
-  // WriteAssignments(0). Answers
-  // WriteMacros' result; 0 for a device without a profile data object.
-  int ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
+  // WriteProfileSettings into the current slot, then for a device with a key table
+  // GetUsedMacros, WriteMacros and WriteAssignments(0). The first write the device does not
+  // take ends it, and the model goes back to the profile it had (reloaded and shown).
+  // Invalid for a device without a profile data object.
+  ProfileApplyOutcome ApplyProfile(const std::filesystem::path& profilePath, bool checkMacros);
+  // Whether the device keeps key assignments and macros that a profile brings along.
+  virtual bool HasKeyTable() const { return false; }
   virtual void SetKeyMap(std::vector<uint8_t> map);
   const std::vector<uint8_t>& KeyMap() const { return keyMap_; }
 
@@ -209,6 +255,21 @@ class CKestrovaDeviceModel {
   void NoteStreamSend(bool ok);
   std::mutex& LedLock() const { return ledLock_; }
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
+  // One pass of the lighting thread (see StartLightingThread).
+  virtual void LightingPass() {}
+  // Runs before a lighting thread starts, with none running: a pass's own counters start over.
+  virtual void BeforeLightingThread() {}
+  // What the lighting thread writes to the debugger output when it ends.
+  virtual const char* LightingExitTrace() const { return "MS灯光线程设定退出"; }
+  // Hands a re-read (timer kTimerRefresh after `delayMs`) to the page; any thread.
+  void RequestRefresh(int delayMs);
+  // Asks the page to show the model's settings again.
+  void TellPageRefresh();
+  // Keeps `outcome` as the last write's and answers it.
+  WriteOutcome NoteWrite(WriteOutcome outcome) {
+    lastWrite_ = outcome;
+    return outcome;
+  }
 
   CCommandChannel channel_;
   CCommandChannel notifyChannels_;
@@ -240,6 +301,18 @@ class CKestrovaDeviceModel {
   bool streamBackingOff_ = false;
   uint32_t streamFailedTick_ = 0;
   uint32_t streamFailures_ = 0;
+  WriteOutcome lastWrite_;
+  // Guards the sinks, the base's and those a device class adds.
+  std::mutex sinkLock_;
+
+ private:
+  void LightingLoop();
+
+  RefreshRequestSink refreshSink_;
+  PageRefreshSink pageSink_;
+  std::thread lightingThread_;
+  CEvent lightingExit_{true};
+  CEvent lightingDone_{true};
 };
 
 }  // namespace kalven

@@ -6,9 +6,13 @@
 
 namespace kalven {
 
-CDeviceSession::CDeviceSession(CKestrovaDeviceModel& model, PostToOwner post) : model_(model), post_(std::move(post)) {}
+CDeviceSession::CDeviceSession(CKestrovaDeviceModel& model, PostToOwner post) : model_(model), post_(std::move(post)) {
+  // The model's threads ask for a re-read when the device reported a change: the session runs it.
+  model_.SetRefreshRequestSink([this](int /*timerId*/, int delayMs) { RequestRefresh(delayMs); });
+}
 
 CDeviceSession::~CDeviceSession() {
+  model_.SetRefreshRequestSink({});
   alive_->store(false);
   Detach();
 }

@@ -8,6 +8,7 @@
 #include "keys/key_catalogue.h"
 #include "macros/macro_event.h"
 #include "macros/macro_files.h"
+#include "lighting/light_packing.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
@@ -19,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLightingStopWait = 1000ms;
-constexpr auto kClosedChannelPoll = 100ms;
 constexpr int kHighestRecordedMode = 30;
 constexpr int kMaskReadPositions = 129;
 constexpr int kHighestMaskLed = kKeyPositionCount;
@@ -41,10 +40,6 @@ bool MaskBit(int layer, int led, size_t& byte, uint8_t& bit) {
   byte = kCustomMaskLayerSize * static_cast<size_t>(layer) + static_cast<size_t>(led) % kCustomMaskLayerSize;
   bit = static_cast<uint8_t>(1u << shift);
   return true;
-}
-
-void TraceStopOutcome(bool stopped) {
-  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
 }
 
 }  // namespace
@@ -128,11 +123,6 @@ CKestrovaKeyboardModel::~CKestrovaKeyboardModel() {
 
 LightInfo CKestrovaKeyboardModel::CurrentLighting() const { return lighting_; }
 
-void CKestrovaKeyboardModel::SetRefreshRequestSink(RefreshRequestSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  refreshSink_ = std::move(sink);
-}
-
 void CKestrovaKeyboardModel::SetPowerStatusSink(PowerStatusSink sink) {
   std::lock_guard<std::mutex> g(sinkLock_);
   powerSink_ = std::move(sink);
@@ -143,19 +133,7 @@ void CKestrovaKeyboardModel::SetLightingReadSink(LightingReadSink sink) {
   lightingSink_ = std::move(sink);
 }
 
-void CKestrovaKeyboardModel::SetPageRefreshSink(PageRefreshSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  pageSink_ = std::move(sink);
-}
-
-void CKestrovaKeyboardModel::RefreshPage() {
-  PageRefreshSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = pageSink_;
-  }
-  if (sink) sink();
-}
+void CKestrovaKeyboardModel::RefreshPage() { TellPageRefresh(); }
 
 // ---- reading the keyboard
 
@@ -280,13 +258,7 @@ void CKestrovaKeyboardModel::TakeProfileSection() {
 
 void CKestrovaKeyboardModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   CKestrovaDeviceModel::SetEffectColour(a, b, c, d);
-  // The record arrives as four little-endian words: bytes 0-3, 4-7, 8-11 and 12-13.
-  uint8_t bytes[16];
-  const uint32_t words[4] = {a, b, c, d};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-  LightInfo info;
-  std::memcpy(&info, bytes, sizeof info);
+  const LightInfo info = RecordOfWords({a, b, c, d});
   const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   profile_.SetLightInfo(info);
@@ -364,23 +336,30 @@ std::vector<int> CKestrovaKeyboardModel::GetUsedMacros() {
 // ---- writing
 
 int CKestrovaKeyboardModel::WriteProfileSettings(int profile, int value) {
-  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+  return CommandCodeOf(WriteSettings(profile, value));
+}
+
+WriteOutcome CKestrovaKeyboardModel::WriteSettings(int profile, int value) {
+  return NoteWrite(WriteRecordOf(profile, value, profile_.GetLightInfo(), profile_.GetKeySettings()));
+}
+
+WriteOutcome CKestrovaKeyboardModel::WriteRecordOf(int profile, int value, const LightInfo& info,
+                                                   const SixValues& values) {
+  if (!channel_.IsOpen()) return WriteOutcome::Of(WriteResult::Unplugged);
   const long offset = static_cast<long>(kKeyboardProfileRecordSize) * profile;
   if (profile < 0 || offset + static_cast<long>(kKeyboardProfileRecordSize) > 0xFFFF) {
     TraceF("键盘配置编号无效: %d", profile);
-    return kCmdNotOpenOrNoReply;
+    return WriteOutcome::Of(WriteResult::Invalid);
   }
-  if (!regionsRead_.MayWrite(DeviceRegion::ProfileRecord, kTraceName)) return kCmdNotOpenOrNoReply;
+  if (!regionsRead_.MayWrite(DeviceRegion::ProfileRecord, kTraceName)) return WriteOutcome::Of(WriteResult::NotReadYet);
   if (modeList_.modes.empty()) LoadLibraries();
   std::array<uint8_t, kKeyboardProfileRecordSize> record = record_;
   // The bytes the firmware owns are carried over from the record being replaced, so another
   // profile's record is read before it is written.
   if (profile != profileNumber_) {
     const int r = channel_.ReadMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
-    if (r != kCmdSuccess) return r;
+    if (r != kCmdSuccess) return OutcomeOfCommand(r);
   }
-  const LightInfo info = profile_.GetLightInfo();
-  const SixValues values = profile_.GetKeySettings();
   const int position = info.mode > kHighestRecordedMode ? 0 : info.mode;
   record[0] = static_cast<uint8_t>(value);
   record[1] = static_cast<uint8_t>(modeList_.DeviceCodeOf(position).value_or(position));
@@ -400,13 +379,30 @@ int CKestrovaKeyboardModel::WriteProfileSettings(int profile, int value) {
   record[25] = info.customLayer;
 
   int r = channel_.BeginExchange();
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   r = channel_.WriteMemory(static_cast<uint16_t>(offset), record.data(), static_cast<uint32_t>(record.size()));
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   r = channel_.EndExchange();
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   if (profile == profileNumber_) record_ = record;
-  return kCmdSuccess;
+  return WriteOutcome::Taken();
+}
+
+WriteOutcome CKestrovaKeyboardModel::WriteLighting(const LightInfo& info) {
+  const WriteOutcome outcome = WriteRecordOf(profileNumber_, 0, info, profile_.GetKeySettings());
+  if (!outcome.Done()) {
+    TraceF("键盘灯光未写入, 保持键盘上的灯光: %s", WriteOutcomeText(outcome).c_str());
+    return NoteWrite(outcome);
+  }
+  const bool layerChanged = info.customLayer != lighting_.customLayer;
+  // The custom layer's layout is the one the lit keys come from.
+  if (layerChanged && info.customLayer < kCustomMaskLayers) profile_.SetCustomLayout(info.customLayer);
+  const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
+  lighting_ = info;
+  profile_.SetLightInfo(info);
+  profile_.Save();
+  ApplyLighting(info, reset);
+  return NoteWrite(outcome);
 }
 
 int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<uint8_t>& keys) {
@@ -579,19 +575,27 @@ int CKestrovaKeyboardModel::WriteCustomMasks() {
 
 // ---- system options and the custom layout
 
-int CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOptions& options) {
-  const KeyboardSystemOptions before = options_;
+WriteOutcome CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOptions& options) {
+  const SixValues values{options.repeatRate, options.repeatDelay, options.sixKey, options.pollingRate,
+                         options.wFlag, options.winLock};
+  const bool recordChanged = options_.pollingRate != options.pollingRate || options_.wFlag != options.wFlag ||
+                             options_.sixKey != options.sixKey || options_.winLock != options.winLock;
+  if (recordChanged) {
+    // The record carries the lighting as the profile keeps it, as every write of it does.
+    const WriteOutcome outcome = WriteRecordOf(profileNumber_, 0, profile_.GetLightInfo(), values);
+    if (!outcome.Done()) {
+      TraceF("键盘选项未写入, 保持键盘上的选项: %s", WriteOutcomeText(outcome).c_str());
+      return NoteWrite(outcome);
+    }
+  }
+  // Repeat rate and delay are the host's own: the profile keeps them, nothing is sent.
   options_ = options;
-  profile_.SetKeySettings({options.repeatRate, options.repeatDelay, options.sixKey, options.pollingRate,
-                           options.wFlag, options.winLock});
+  profile_.SetKeySettings(values);
   profile_.Save();
-  const bool recordChanged = before.pollingRate != options.pollingRate || before.wFlag != options.wFlag ||
-                             before.sixKey != options.sixKey || before.winLock != options.winLock;
-  if (!recordChanged) return kCmdSuccess;
-  return WriteProfileSettings(profileNumber_, 0);
+  return NoteWrite(WriteOutcome::Taken());
 }
 
-int CKestrovaKeyboardModel::ResetRepeat() {
+WriteOutcome CKestrovaKeyboardModel::ResetRepeat() {
   CKeyboardProfiledata factory;
   factory.SetCurrentSection(
       JsonElement(JsonMember(ReadJsonDocument(DefaultDataPath()), "Device"), profile_.GetSectionIndex()));
@@ -727,44 +731,14 @@ void CKestrovaKeyboardModel::FeedAudioBands(const int32_t* bands, int count) {
 
 // ---- lighting thread
 
-void CKestrovaKeyboardModel::StartLightingThread() {
-  StopLightingThread();
-  lightingExit_.Reset();
-  lightingDone_.Reset();
-  lightingThread_ = std::thread(&CKestrovaKeyboardModel::LightingLoop, this);
-}
-
-bool CKestrovaKeyboardModel::StopLightingThread() {
-  if (!lightingThread_.joinable()) return false;
-  lightingExit_.Set();
-  const bool stopped = lightingDone_.Wait(kLightingStopWait);
-  TraceStopOutcome(stopped);
-  // Every wait of the loop is on the exit event, so the join below does not hang; a thread
-  // cannot be killed safely while it touches this object.
-  lightingThread_.join();
-  return stopped;
-}
-
-void CKestrovaKeyboardModel::LightingLoop() {
-  effects::FramePacer pacer;
-  for (;;) {
-    if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    // One round per tick: the effect speeds count ticks, and waking between them is wasted.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    std::lock_guard<std::mutex> g(effectsLock_);
-    const LightInfo& settings = effects_.Settings();
-    const uint32_t now = TickCount();
-    if (pacer.Due(now, settings.mode, settings.speed)) {
-      effects_.RunFrame(now);
-      RenderEffectLeds();
-    }
+void CKestrovaKeyboardModel::LightingPass() {
+  std::lock_guard<std::mutex> g(effectsLock_);
+  const LightInfo& settings = effects_.Settings();
+  const uint32_t now = TickCount();
+  if (pacer_.Due(now, settings.mode, settings.speed)) {
+    effects_.RunFrame(now);
+    RenderEffectLeds();
   }
-  Trace("KB灯光线程设定退出");
-  lightingDone_.Set();
 }
 
 void CKestrovaKeyboardModel::RenderEffectLeds() {
@@ -785,16 +759,6 @@ bool CKestrovaKeyboardModel::OpenNotificationChannel(NotifyLink link, const std:
 
 bool CKestrovaKeyboardModel::CloseNotificationChannel(NotifyLink link) { return notify_.Close(link); }
 
-bool CKestrovaKeyboardModel::StopThreads() {
-  bool clean = true;
-  for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
-    const bool running = NotificationThreadRunning(link);
-    if (!CloseNotificationChannel(link) && running) clean = false;
-  }
-  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
-  return clean;
-}
-
 void CKestrovaKeyboardModel::HandleUsage(uint16_t usage) {
   Trace("接收到自动添加设备的同步信息要求  TEST");
   if (usage == kUsageReread || usage == kUsageProfileChanged) {
@@ -808,15 +772,6 @@ void CKestrovaKeyboardModel::HandleUsage(uint16_t usage) {
   } else if (usage >= kUsageKeyReleased && usage < kUsageKeyReleased + 0x100) {
     OnDeviceNotice(usage - kUsageKeyReleased, effects::kKeyReleased);
   }
-}
-
-void CKestrovaKeyboardModel::RequestRefresh(int delayMs) {
-  RefreshRequestSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = refreshSink_;
-  }
-  if (sink) sink(kTimerRefresh, delayMs);
 }
 
 void CKestrovaKeyboardModel::OnDeviceNotice(int value, int state) {

@@ -79,16 +79,11 @@ std::vector<int> MacroDownloadList(const std::vector<KeyRecord>& keys,
 
 class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
  public:
-  // Called on a notification thread: the page arms `timerId` after `delayMs` and runs
-  // RefreshFromDevice on the UI thread.
-  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
   // The power block (byte 3 set to the link) and wParam of message 3329.
   using PowerStatusSink = std::function<void(const std::array<uint8_t, kPowerBlockSize>& block, int wParam)>;
   // The lighting read from the device, for the lighting editor; `modeChanged` is true when
   // the mode differs from the one shown before or is the custom mode.
   using LightingReadSink = std::function<void(const LightInfo& info, bool modeChanged)>;
-  // The device object's settings changed (UI thread): the page shows them again.
-  using PageRefreshSink = std::function<void()>;
 
   CKestrovaKeyboardModel();
   ~CKestrovaKeyboardModel() override;
@@ -110,6 +105,12 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // < 0 a command failed.
   int WriteMacros(const std::vector<int>& macros) override;
   int WriteProfileSettings(int profile, int value) override;
+  WriteOutcome WriteSettings(int profile, int value) override;
+  // The record of the current profile with `info` as its lighting; the model, the effect engine
+  // and the profile (saved) take `info` only when the keyboard took the record. A new custom
+  // layer also selects that layer's layout.
+  WriteOutcome WriteLighting(const LightInfo& info) override;
+  bool HasKeyTable() const override { return true; }
   void LoadLibraries() override;
   void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
   void Commit() override;
@@ -136,12 +137,13 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   int WriteCustomMasks();
   const std::array<uint8_t, kCustomMaskSize>& CustomMasks() const { return masks_; }
 
-  // The user changed a system option: the profile keeps the options, and when one the
-  // profile record carries changed (polling rate, W, 6-key and Win-lock flags) the record of
-  // the current profile is written. 1 when written or nothing needed writing.
-  int SetSystemOptions(const KeyboardSystemOptions& options);
+  // The user changed a system option. When one the profile record carries changed (polling
+  // rate, W, 6-key and Win-lock flags) the record of the current profile is written first; the
+  // model and the profile (saved) take the options only when the keyboard took it. Done when
+  // written or nothing needed writing.
+  WriteOutcome SetSystemOptions(const KeyboardSystemOptions& options);
   // The repeat rate and delay of the factory profile, the other options as they are.
-  int ResetRepeat();
+  WriteOutcome ResetRepeat();
   // Lights (in the lighting colour at the brightness) or clears key positions of the custom
   // layout of the current layer, keeps the layout in the profile and, in the custom mode,
   // writes the masks. 1 when written or nothing needed writing.
@@ -160,20 +162,14 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // answers whether the thread ended within its wait (false also when none ran).
   bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
   bool CloseNotificationChannel(NotifyLink link) override;
-  bool StopThreads() override;
   CBasicProfiledata* ProfileData() override { return &profile_; }
   int CurrentProfileSlot() const override { return profileNumber_; }
   bool NotificationChannelOpen(NotifyLink link) const;
 
-  void StartLightingThread();
-  bool StopLightingThread();
-  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
-  bool NotificationThreadRunning(NotifyLink link) const;
+  bool NotificationThreadRunning(NotifyLink link) const override;
 
-  void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetPowerStatusSink(PowerStatusSink sink);
   void SetLightingReadSink(LightingReadSink sink);
-  void SetPageRefreshSink(PageRefreshSink sink);
   // Show the device object's settings on the page; a page class may override it instead of
   // connecting the sink.
   void RefreshPage() override;
@@ -219,8 +215,12 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
 
  private:
   void HandleUsage(uint16_t usage);
-  void RequestRefresh(int delayMs);
-  void LightingLoop();
+  // The record of `profile` built from `info` and `values`; nothing of the model changes but the
+  // cached record of the current profile once written.
+  WriteOutcome WriteRecordOf(int profile, int value, const LightInfo& info, const SixValues& values);
+  void LightingPass() override;
+  void BeforeLightingThread() override { pacer_ = effects::FramePacer{}; }
+  const char* LightingExitTrace() const override { return "KB灯光线程设定退出"; }
   void RenderEffectLeds();
   std::filesystem::path MacroLibraryPath() const;
   std::vector<std::string> ReadMacroGuids() const;
@@ -252,16 +252,11 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   mutable std::mutex effectsLock_;
   effects::CKeyboardEffects effects_;
 
-  std::thread lightingThread_;
-  CEvent lightingExit_{true};
-  CEvent lightingDone_{true};
+  effects::FramePacer pacer_;  // lighting thread only
   std::atomic<bool> profileChanged_{false};
 
-  std::mutex sinkLock_;
-  RefreshRequestSink refreshSink_;
   PowerStatusSink powerSink_;
   LightingReadSink lightingSink_;
-  PageRefreshSink pageSink_;
   // Last, so its threads stop before anything they call into is destroyed.
   CNotificationListener notify_{notifyChannels_, [this](NotifyLink, uint16_t usage) { HandleUsage(usage); }};
 };

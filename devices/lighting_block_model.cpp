@@ -7,6 +7,7 @@
 #include "devices/notification_listener.h"
 #include "lighting/effects/effect_tables.h"
 #include "lighting/effects/led_frames.h"
+#include "lighting/light_packing.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
@@ -19,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kNotifyStopWait = 500ms;
-constexpr auto kLightingStopWait = 1000ms;
 constexpr auto kClosedChannelPoll = 100ms;
 constexpr auto kFailedReadPause = 250ms;
 constexpr int kWaveSpread = 7;
@@ -64,9 +64,8 @@ CLightingBlockModel::~CLightingBlockModel() {
   CloseNotificationChannel(NotifyLink::Cable);
 }
 
-void CLightingBlockModel::SetRefreshRequestSink(RefreshRequestSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  refreshSink_ = std::move(sink);
+bool CLightingBlockModel::NotificationThreadRunning(NotifyLink link) const {
+  return link == NotifyLink::Cable && NotificationThreadRunning();
 }
 
 void CLightingBlockModel::SetLightingReadSink(LightingReadSink sink) {
@@ -74,19 +73,9 @@ void CLightingBlockModel::SetLightingReadSink(LightingReadSink sink) {
   lightingSink_ = std::move(sink);
 }
 
-void CLightingBlockModel::SetPageRefreshSink(PageRefreshSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  pageSink_ = std::move(sink);
-}
-
 void CLightingBlockModel::RefreshPage() {
   LoadLibraries();
-  PageRefreshSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = pageSink_;
-  }
-  if (sink) sink();
+  TellPageRefresh();
 }
 
 // ---- reading
@@ -229,13 +218,7 @@ void CLightingBlockModel::LoadLibraries() {
 
 void CLightingBlockModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   CKestrovaDeviceModel::SetEffectColour(a, b, c, d);
-  // The record arrives as four little-endian words: bytes 0-3, 4-7, 8-11 and 12-13.
-  uint8_t bytes[16];
-  const uint32_t words[4] = {a, b, c, d};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-  LightInfo info;
-  std::memcpy(&info, bytes, sizeof info);
+  const LightInfo info = RecordOfWords({a, b, c, d});
   Profile().SetLightInfo(info);
   ApplyLighting(info);
 }
@@ -246,78 +229,66 @@ void CLightingBlockModel::SaveProfile() { Profile().Save(); }
 
 // ---- writing
 
-int CLightingBlockModel::WriteProfileSettings(int slot, int /*value*/) {
-  if (!channel_.IsOpen()) return kCmdNotOpenOrNoReply;
+int CLightingBlockModel::WriteProfileSettings(int slot, int value) { return CommandCodeOf(WriteSettings(slot, value)); }
+
+WriteOutcome CLightingBlockModel::WriteSettings(int slot, int /*value*/) {
+  return NoteWrite(WriteBlockOf(slot, Profile().GetLightInfo()));
+}
+
+WriteOutcome CLightingBlockModel::WriteLighting(const LightInfo& info) {
+  const WriteOutcome outcome = WriteBlockOf(CurrentProfileSlot(), info);
+  if (!outcome.Done()) {
+    TraceF("%s: lighting not written, the device keeps its own: %s", traceName_, WriteOutcomeText(outcome).c_str());
+    return NoteWrite(outcome);
+  }
+  CBasicProfiledata& profile = Profile();
+  profile.SetLightInfo(info);
+  profile.Save();
+  ApplyLighting(info);
+  return NoteWrite(outcome);
+}
+
+WriteOutcome CLightingBlockModel::WriteBlockOf(int slot, const LightInfo& info) {
+  if (!channel_.IsOpen()) return WriteOutcome::Of(WriteResult::Unplugged);
   const long offset = static_cast<long>(kLightingWriteStride) * slot;
   if (slot < 0 || offset + static_cast<long>(kLightingBlockSize) > 0xFFFF) {
     TraceF("%s: lighting slot %d is outside the device memory", traceName_, slot);
-    return kCmdNotOpenOrNoReply;
+    return WriteOutcome::Of(WriteResult::Invalid);
   }
-  if (!regionsRead_.MayWrite(DeviceRegion::LightingBlock, traceName_)) return kCmdNotOpenOrNoReply;
+  if (!regionsRead_.MayWrite(DeviceRegion::LightingBlock, traceName_)) return WriteOutcome::Of(WriteResult::NotReadYet);
   if (modeList_.modes.empty()) LoadLibraries();
-  const LightInfo info = Profile().GetLightInfo();
-  LightingBlock cached;
-  {
-    std::lock_guard<std::mutex> g(blockLock_);
-    block_[block_byte::kMode] = info.mode;
-    block_[block_byte::kBrightness] = info.brightness;
-    block_[block_byte::kSpeed] = info.speed;
-    block_[block_byte::kMultiColour] = info.colourful;
-    block_[block_byte::kRed] = info.red;
-    block_[block_byte::kGreen] = info.green;
-    block_[block_byte::kBlue] = info.blue;
-    cached = block_;
-  }
+  LightingBlock cached = Block();
+  cached[block_byte::kMode] = info.mode;
+  cached[block_byte::kBrightness] = info.brightness;
+  cached[block_byte::kSpeed] = info.speed;
+  cached[block_byte::kMultiColour] = info.colourful;
+  cached[block_byte::kRed] = info.red;
+  cached[block_byte::kGreen] = info.green;
+  cached[block_byte::kBlue] = info.blue;
   const LightingBlock out = EncodeLightingBlock(cached, modeList_);
   int r = channel_.BeginExchange();
-  if (r != kCmdSuccess) return r;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   r = channel_.WriteMemory(static_cast<uint16_t>(offset), out.data(), static_cast<uint32_t>(out.size()));
   const int end = channel_.EndExchange();
-  if (r != kCmdSuccess) return r;
-  return end;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
+  if (end != kCmdSuccess) return OutcomeOfCommand(end);
+  std::lock_guard<std::mutex> g(blockLock_);
+  block_ = cached;
+  return WriteOutcome::Taken();
 }
 
 // ---- lighting thread
 
-void CLightingBlockModel::StartLightingThread() {
-  StopLightingThread();
-  lightingExit_.Reset();
-  lightingDone_.Reset();
-  lightingThread_ = std::thread(&CLightingBlockModel::LightingLoop, this);
-}
-
-bool CLightingBlockModel::StopLightingThread() {
-  if (!lightingThread_.joinable()) return false;
-  lightingExit_.Set();
-  const bool stopped = lightingDone_.Wait(kLightingStopWait);
-  TraceStopOutcome(stopped);
-  // Every wait of the loop is on the exit event, so the join does not hang.
-  lightingThread_.join();
-  return stopped;
-}
-
-void CLightingBlockModel::LightingLoop() {
-  int passes = 0;
-  for (;;) {
-    if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    // One pass per system tick, the unit the thresholds were made for.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    const LightingBlock b = Block();
-    const int mode = b[block_byte::kMode];
-    const bool builtIn = mode <= kHighestBlockMode && mode != 5;
-    const int threshold = kBlockFrameThresholds[std::min<size_t>(b[block_byte::kSpeed], 4)];
-    // The user's own effects time their steps themselves and run every pass.
-    if (!builtIn || ++passes >= threshold) {
-      passes = 0;
-      RenderBlockFrame();
-    }
+void CLightingBlockModel::LightingPass() {
+  const LightingBlock b = Block();
+  const int mode = b[block_byte::kMode];
+  const bool builtIn = mode <= kHighestBlockMode && mode != 5;
+  const int threshold = kBlockFrameThresholds[std::min<size_t>(b[block_byte::kSpeed], 4)];
+  // The user's own effects time their steps themselves and run every pass.
+  if (!builtIn || ++passes_ >= threshold) {
+    passes_ = 0;
+    RenderBlockFrame();
   }
-  Trace("MS灯光线程设定退出");
-  lightingDone_.Set();
 }
 
 void CLightingBlockModel::RenderBlockFrame() {
@@ -451,14 +422,6 @@ bool CLightingBlockModel::CloseNotificationChannel(NotifyLink link) {
   return stopped;
 }
 
-bool CLightingBlockModel::StopThreads() {
-  bool clean = true;
-  const bool running = NotificationThreadRunning();
-  if (!CloseNotificationChannel(NotifyLink::Cable) && running) clean = false;
-  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
-  return clean;
-}
-
 void CLightingBlockModel::NotificationLoop() {
   CHidDevice& hid = notifyChannels_.WiredInterface();
   std::array<uint8_t, 256> report{};
@@ -491,15 +454,6 @@ void CLightingBlockModel::NotificationLoop() {
   }
   Trace("MS设备同步线程设定退出");
   notifyDone_.Set();
-}
-
-void CLightingBlockModel::RequestRefresh(int delayMs) {
-  RefreshRequestSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = refreshSink_;
-  }
-  if (sink) sink(kTimerRefresh, delayMs);
 }
 
 }  // namespace kalven

@@ -68,13 +68,9 @@ LightingBlock DecodeLightingBlock(const LightingBlock& device, const LightModeLi
 
 class CLightingBlockModel : public CKestrovaDeviceModel {
  public:
-  // Called on the notification thread: the page arms `timerId` after `delayMs`.
-  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
   // A re-read ended: message 3328 with wParam = the onboard profile index, and the lighting now
   // in the block, for the editor.
   using LightingReadSink = std::function<void(int profileIndex, const LightInfo& lighting)>;
-  // The device object's settings changed (UI thread): the page shows them again.
-  using PageRefreshSink = std::function<void()>;
 
   CLightingBlockModel(int deviceType, int pageIndex, const char* traceName);
   ~CLightingBlockModel() override;
@@ -88,6 +84,10 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   void RefreshPage() override;
   // Command 1, the 21-byte block at slot x 64 with command 6, command 2. 1 when written.
   int WriteProfileSettings(int slot, int value) override;
+  WriteOutcome WriteSettings(int slot, int value) override;
+  // The block with `info`'s lighting into slot 0; the model, the cached block and the profile
+  // (saved) take `info` only when the device took it.
+  WriteOutcome WriteLighting(const LightInfo& info) override;
   void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
   void Commit() override;
   void SaveProfile() override;
@@ -97,9 +97,9 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
 
   bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
   bool CloseNotificationChannel(NotifyLink link) override;
-  bool StopThreads() override;
   bool NotificationChannelOpen() const { return notifyOpen_; }
   bool NotificationThreadRunning() const { return notifyThread_.joinable(); }
+  bool NotificationThreadRunning(NotifyLink link) const override;
 
   // 1 byte at 0 (p), then 30 bytes at p x 30; the first 21 become the cached block.
   int ReadLightingBlock();
@@ -111,15 +111,10 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   const std::vector<std::string>& AreaNames() const { return areaNames_; }
   const std::vector<std::string>& MacroNames() const { return macroNames_; }
 
-  void StartLightingThread();
-  bool StopLightingThread();
-  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
   // One frame of the cached block's mode into the LED state (the lighting thread's work).
   void RenderBlockFrame();
 
-  void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetLightingReadSink(LightingReadSink sink);
-  void SetPageRefreshSink(PageRefreshSink sink);
 
  protected:
   virtual CBasicProfiledata& Profile() = 0;
@@ -132,10 +127,12 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   const char* TraceName() const { return traceName_; }
 
  private:
-  void LightingLoop();
+  void LightingPass() override;
+  void BeforeLightingThread() override { passes_ = 0; }
   void NotificationLoop();
-  void RequestRefresh(int delayMs);
   LightInfo BlockLighting() const;
+  // The cached block with `info`'s bytes, encoded, into `slot`; the cache takes it when written.
+  WriteOutcome WriteBlockOf(int slot, const LightInfo& info);
 
   const int pageIndex_;
   const char* traceName_;
@@ -158,18 +155,13 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   uint32_t customStepStart_ = 0;
   int lastMode_ = -1;
 
-  std::thread lightingThread_;
-  CEvent lightingExit_{true};
-  CEvent lightingDone_{true};
+  int passes_ = 0;  // lighting thread only
   std::thread notifyThread_;
   CEvent notifyExit_{true};
   CEvent notifyDone_{true};
   std::atomic<bool> notifyOpen_{false};
 
-  std::mutex sinkLock_;
-  RefreshRequestSink refreshSink_;
   LightingReadSink lightingSink_;
-  PageRefreshSink pageSink_;
 };
 
 }  // namespace kalven

@@ -10,6 +10,7 @@
 #include "macros/macro_files.h"
 #include "mouse/event_image.h"
 #include "mouse/recoil_pattern.h"
+#include "lighting/light_packing.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
@@ -32,8 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLightingStopWait = 1000ms;
-constexpr auto kClosedChannelPoll = 100ms;
 constexpr int kHighestBlockMode = 9;
 constexpr int kHighestBrightness = 4;
 constexpr uint8_t kMacroPlay = 0x70;
@@ -48,10 +47,6 @@ void PutLe16(uint8_t* at, int value) {
 }
 
 bool IsMacroAssignment(KeyCode code) { return code.type == kMacroPlay || code.type == kMacroRepeat; }
-
-void TraceStopOutcome(bool stopped) {
-  Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
-}
 
 }  // namespace
 
@@ -132,31 +127,16 @@ void CKestrovaMouseModel::SetScreenSize(int width, int height) {
   screenHeight_ = std::clamp(height, 0, 0xFFFF);
 }
 
-void CKestrovaMouseModel::SetRefreshRequestSink(RefreshRequestSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  refreshSink_ = std::move(sink);
-}
 void CKestrovaMouseModel::SetPowerStatusSink(PowerStatusSink sink) {
   std::lock_guard<std::mutex> g(sinkLock_);
   powerSink_ = std::move(sink);
-}
-void CKestrovaMouseModel::SetPageRefreshSink(PageRefreshSink sink) {
-  std::lock_guard<std::mutex> g(sinkLock_);
-  pageSink_ = std::move(sink);
 }
 void CKestrovaMouseModel::SetDeviceReportSink(DeviceReportSink sink) {
   std::lock_guard<std::mutex> g(sinkLock_);
   reportSink_ = std::move(sink);
 }
 
-void CKestrovaMouseModel::RefreshPage() {
-  PageRefreshSink sink;
-  {
-    std::lock_guard<std::mutex> g(sinkLock_);
-    sink = pageSink_;
-  }
-  if (sink) sink();
-}
+void CKestrovaMouseModel::RefreshPage() { TellPageRefresh(); }
 
 bool CKestrovaMouseModel::Reachable() { return !channel_.IsReceiverMode() || channel_.IsReceiverLinkUp(); }
 
@@ -318,12 +298,7 @@ void CKestrovaMouseModel::ApplyLighting(const LightInfo& info) {
 
 void CKestrovaMouseModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   CKestrovaDeviceModel::SetEffectColour(a, b, c, d);
-  uint8_t bytes[16];
-  const uint32_t words[4] = {a, b, c, d};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) bytes[4 * w + i] = static_cast<uint8_t>(words[w] >> (8 * i));
-  LightInfo info;
-  std::memcpy(&info, bytes, sizeof info);
+  const LightInfo info = RecordOfWords({a, b, c, d});
   profile_.SetLightInfo(info);
   ApplyLighting(info);
 }
@@ -376,8 +351,7 @@ std::vector<int> CKestrovaMouseModel::GetUsedMacros() {
 
 // ---- writing
 
-std::vector<DpiStage> CKestrovaMouseModel::BlockStages() const {
-  std::vector<DpiStage> stages = stages_;
+std::vector<DpiStage> CKestrovaMouseModel::BlockStages(std::vector<DpiStage> stages) const {
   if (stages.empty()) {
     // A profile without stages would leave the mouse without a usable DPI: the factory's go.
     CMouseProfiledata factory;
@@ -393,26 +367,39 @@ std::vector<DpiStage> CKestrovaMouseModel::BlockStages() const {
   return stages;
 }
 
+MouseSettingsState CKestrovaMouseModel::CurrentSettings() const {
+  return {CurrentLighting(), stages_, activeStage_, pointer_};
+}
+
 int CKestrovaMouseModel::WriteProfileSettings(int profile, int value) {
-  return WriteSettingsBlock(profile, value, 1, screenWidth_, screenHeight_);
+  return WriteSettings(profile, value).Done() ? 1 : 0;
+}
+
+WriteOutcome CKestrovaMouseModel::WriteSettings(int profile, int value) {
+  return NoteWrite(WriteBlockOf(profile, value, 1, screenWidth_, screenHeight_, CurrentSettings()));
 }
 
 int CKestrovaMouseModel::WriteSettingsBlock(int slot, int byte0, int byte59, int screenWidth, int screenHeight) {
-  if (!channel_.IsOpen()) return 0;
+  return NoteWrite(WriteBlockOf(slot, byte0, byte59, screenWidth, screenHeight, CurrentSettings())).Done() ? 1 : 0;
+}
+
+WriteOutcome CKestrovaMouseModel::WriteBlockOf(int slot, int byte0, int byte59, int screenWidth, int screenHeight,
+                                              const MouseSettingsState& state) {
+  if (!channel_.IsOpen()) return WriteOutcome::Of(WriteResult::Unplugged);
   if (slot < 0 || static_cast<long>(kMouseSlotSize) * slot + static_cast<long>(kMouseBlockWriteSize) > 0xFFFF) {
     TraceF("鼠标配置编号无效: %d", slot);
-    return 0;
+    return WriteOutcome::Of(WriteResult::Invalid);
   }
-  if (!regionsRead_.MayWrite(DeviceRegion::SettingsBlock, kTraceName)) return 0;
+  if (!regionsRead_.MayWrite(DeviceRegion::SettingsBlock, kTraceName)) return WriteOutcome::Of(WriteResult::NotReadYet);
   MouseBlockSource source;
-  source.lighting = CurrentLighting();
-  source.stages = BlockStages();
+  source.lighting = state.lighting;
+  source.stages = BlockStages(state.stages);
   if (source.stages.empty()) {
     Trace("鼠标没有DPI档位, 不写入设置");
-    return 0;
+    return WriteOutcome::Of(WriteResult::Invalid);
   }
-  source.activeStage = activeStage_;
-  source.pollingRate = pointer_.pollingRate;
+  source.activeStage = state.activeStage;
+  source.pollingRate = state.pointer.pollingRate;
   source.corrections = corrections_;
   source.byte0 = byte0;
   source.byte59 = byte59;
@@ -421,19 +408,21 @@ int CKestrovaMouseModel::WriteSettingsBlock(int slot, int byte0, int byte59, int
   if (modeList_.modes.empty()) LoadLibraries();
   const std::array<uint8_t, kMouseBlockWriteSize> block = BuildSettingsBlock(source, modeList_);
 
-  if (!Reachable()) return 0;
+  // A receiver whose mouse does not answer the link query: nothing more is sent.
+  const WriteOutcome unreachable = WriteOutcome::Of(WriteResult::NoReply);
+  if (!Reachable()) return unreachable;
   channel_.BeginExchange();
-  if (!Reachable()) return 0;
+  if (!Reachable()) return unreachable;
   const int r = channel_.WriteMemory(static_cast<uint16_t>(kMouseSlotSize * static_cast<size_t>(slot)), block.data(),
                                      static_cast<uint32_t>(block.size()));
-  if (!Reachable()) return 0;
+  if (!Reachable()) return unreachable;
   channel_.EndExchange();
-  if (r != kCmdSuccess) return 0;
+  if (r != kCmdSuccess) return OutcomeOfCommand(r);
   if (slot == profileIndex_) {
     std::lock_guard<std::mutex> g(blockLock_);
     std::copy(block.begin(), block.end(), block_.begin());
   }
-  return 1;
+  return WriteOutcome::Taken();
 }
 
 int CKestrovaMouseModel::WriteKeyAssignments(int bank, const std::vector<uint8_t>& keys) {
@@ -541,18 +530,40 @@ int CKestrovaMouseModel::DownloadRecoilPatterns() {
 
 // ---- page changes
 
-int CKestrovaMouseModel::StoreSettings() {
+WriteOutcome CKestrovaMouseModel::ChangeSettings(const MouseSettingsState& next) {
+  const WriteOutcome outcome = WriteBlockOf(profileIndex_, 0, 1, screenWidth_, screenHeight_, next);
+  if (!outcome.Done()) {
+    TraceF("鼠标设置未写入, 保持鼠标上的设置: %s", WriteOutcomeText(outcome).c_str());
+    return NoteWrite(outcome);
+  }
+  stages_ = next.stages;
+  activeStage_ = next.activeStage;
   profile_.SetDPIStages(stages_);
   profile_.SetActiveStage(activeStage_);
+  if (!(next.pointer == pointer_)) {
+    const MousePointerSettings& p = next.pointer;
+    pointer_ = p;
+    profile_.SetPointerSettings({p.doubleClick, p.pointerSpeed, p.precision, p.scrollPage, p.wheelLines, p.pollingRate});
+  }
+  if (!(next.lighting == CurrentLighting())) {
+    // The profile's record first: the user's own effect is looked up by its mode.
+    profile_.SetLightInfo(next.lighting);
+    ApplyLighting(next.lighting);
+  }
   profile_.Save();
-  return WriteProfileSettings(profileIndex_, 0);
+  return NoteWrite(outcome);
 }
 
-int CKestrovaMouseModel::SetStage(int n, const DpiStage& stage) {
-  if (n < 0 || n >= kMouseStageCount) return 0;
-  if (stages_.size() < static_cast<size_t>(n) + 1) stages_.resize(static_cast<size_t>(n) + 1);
-  stages_[static_cast<size_t>(n)] = stage;
-  return StoreSettings();
+DpiStage& CKestrovaMouseModel::StageOf(MouseSettingsState& state, int n) {
+  if (state.stages.size() < static_cast<size_t>(n) + 1) state.stages.resize(static_cast<size_t>(n) + 1);
+  return state.stages[static_cast<size_t>(n)];
+}
+
+WriteOutcome CKestrovaMouseModel::SetStage(int n, const DpiStage& stage) {
+  if (n < 0 || n >= kMouseStageCount) return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  MouseSettingsState next = CurrentSettings();
+  StageOf(next, n) = stage;
+  return ChangeSettings(next);
 }
 
 bool CKestrovaMouseModel::GetDpiStages(DpiStagesView& view) const {
@@ -567,42 +578,49 @@ bool CKestrovaMouseModel::GetDpiStages(DpiStagesView& view) const {
   return true;
 }
 
-int CKestrovaMouseModel::SetStageX(int n, int position) {
-  if (n < 0 || n >= kMouseStageCount) return 0;
-  DpiStage s = static_cast<size_t>(n) < stages_.size() ? stages_[static_cast<size_t>(n)] : DpiStage{};
-  s.SetX(static_cast<uint16_t>(std::clamp(position, 0, 0xFFFF)));
-  return SetStage(n, s);
+WriteOutcome CKestrovaMouseModel::SetStageX(int n, int position) {
+  if (n < 0 || n >= kMouseStageCount) return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  MouseSettingsState next = CurrentSettings();
+  StageOf(next, n).SetX(static_cast<uint16_t>(std::clamp(position, 0, 0xFFFF)));
+  return ChangeSettings(next);
 }
 
-int CKestrovaMouseModel::SetStageEnabled(int n, bool enabled) {
-  if (n < 0 || n >= kMouseStageCount) return 0;
-  DpiStage s = static_cast<size_t>(n) < stages_.size() ? stages_[static_cast<size_t>(n)] : DpiStage{};
-  s.enable = enabled ? 1 : 0;
-  return SetStage(n, s);
+WriteOutcome CKestrovaMouseModel::SetStageEnabled(int n, bool enabled) {
+  if (n < 0 || n >= kMouseStageCount) return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  MouseSettingsState next = CurrentSettings();
+  StageOf(next, n).enable = enabled ? 1 : 0;
+  return ChangeSettings(next);
 }
 
-int CKestrovaMouseModel::SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue) {
-  if (n < 0 || n >= kMouseStageCount) return 0;
-  DpiStage s = static_cast<size_t>(n) < stages_.size() ? stages_[static_cast<size_t>(n)] : DpiStage{};
+WriteOutcome CKestrovaMouseModel::SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue) {
+  if (n < 0 || n >= kMouseStageCount) return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  MouseSettingsState next = CurrentSettings();
+  DpiStage& s = StageOf(next, n);
   s.red = red;
   s.green = green;
   s.blue = blue;
-  return SetStage(n, s);
+  return ChangeSettings(next);
 }
 
-int CKestrovaMouseModel::SelectStage(int n, const std::array<int, kMouseStageCount>& positions) {
-  if (n < 0 || n >= kMouseStageCount) return 0;
-  activeStage_ = n;
-  if (stages_.size() < kMouseStageCount) stages_.resize(kMouseStageCount);
-  for (size_t i = 0; i < kMouseStageCount; ++i)
-    stages_[i].SetX(static_cast<uint16_t>(std::clamp(positions[i], 0, 0xFFFF)));
-  return StoreSettings();
+WriteOutcome CKestrovaMouseModel::SelectStage(int n, const std::array<int, kMouseStageCount>& positions) {
+  if (n < 0 || n >= kMouseStageCount) return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  MouseSettingsState next = CurrentSettings();
+  next.activeStage = n;
+  for (int i = 0; i < kMouseStageCount; ++i)
+    StageOf(next, i).SetX(static_cast<uint16_t>(std::clamp(positions[static_cast<size_t>(i)], 0, 0xFFFF)));
+  return ChangeSettings(next);
 }
 
-int CKestrovaMouseModel::SetPollingRate(int index) {
-  pointer_.pollingRate = static_cast<uint16_t>(index >= 0 && index < kMousePollingRates ? index : 0);
-  SetPointerSettings(pointer_);
-  return WriteProfileSettings(profileIndex_, 0);
+WriteOutcome CKestrovaMouseModel::SetPollingRate(int index) {
+  MouseSettingsState next = CurrentSettings();
+  next.pointer.pollingRate = static_cast<uint16_t>(index >= 0 && index < kMousePollingRates ? index : 0);
+  return ChangeSettings(next);
+}
+
+WriteOutcome CKestrovaMouseModel::WriteLighting(const LightInfo& info) {
+  MouseSettingsState next = CurrentSettings();
+  next.lighting = info;
+  return ChangeSettings(next);
 }
 
 void CKestrovaMouseModel::SetPointerSettings(const MousePointerSettings& s) {
@@ -707,38 +725,6 @@ void CKestrovaMouseModel::RunLightingFrame() {
   }
 }
 
-void CKestrovaMouseModel::StartLightingThread() {
-  StopLightingThread();
-  lightingExit_.Reset();
-  lightingDone_.Reset();
-  lightingThread_ = std::thread(&CKestrovaMouseModel::LightingLoop, this);
-}
-
-bool CKestrovaMouseModel::StopLightingThread() {
-  if (!lightingThread_.joinable()) return false;
-  lightingExit_.Set();
-  const bool stopped = lightingDone_.Wait(kLightingStopWait);
-  TraceStopOutcome(stopped);
-  // Every wait of the loop is on the exit event, so the join does not hang.
-  lightingThread_.join();
-  return stopped;
-}
-
-void CKestrovaMouseModel::LightingLoop() {
-  for (;;) {
-    if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
-      continue;
-    }
-    // The frame counter counts ticks: waking between them is wasted.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    RunLightingFrame();
-  }
-  Trace("MS灯光线程设定退出");
-  lightingDone_.Set();
-}
-
 // ---- notification threads
 
 bool CKestrovaMouseModel::NotificationThreadRunning(NotifyLink link) const { return notify_.Running(link); }
@@ -749,26 +735,11 @@ bool CKestrovaMouseModel::OpenNotificationChannel(NotifyLink link, const std::st
 
 bool CKestrovaMouseModel::CloseNotificationChannel(NotifyLink link) { return notify_.Close(link); }
 
-bool CKestrovaMouseModel::StopThreads() {
-  bool clean = true;
-  for (NotifyLink link : {NotifyLink::Cable, NotifyLink::Receiver}) {
-    const bool running = NotificationThreadRunning(link);
-    if (!CloseNotificationChannel(link) && running) clean = false;
-  }
-  if (LightingThreadRunning() && !StopLightingThread()) clean = false;
-  return clean;
-}
-
 void CKestrovaMouseModel::HandleUsage(NotifyLink link, uint16_t usage) {
   Trace("接收到自动添加设备的同步信息要求  TEST");
   if (usage == kMouseUsageReread) {
     Trace("接收到自动添加设备的同步信息要求");
-    RefreshRequestSink sink;
-    {
-      std::lock_guard<std::mutex> g(sinkLock_);
-      sink = refreshSink_;
-    }
-    if (sink) sink(kTimerRefresh, 50);
+    RequestRefresh(50);
     return;
   }
   if (usage == kMouseUsageClick) {

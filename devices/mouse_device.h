@@ -74,11 +74,18 @@ struct MousePointerSettings {
   friend bool operator==(const MousePointerSettings&, const MousePointerSettings&) = default;
 };
 
+// What the settings block is built from besides the caller's bytes: the model's own state, or
+// a change the mouse has not taken yet.
+struct MouseSettingsState {
+  LightInfo lighting;
+  std::vector<DpiStage> stages;
+  int activeStage = 0;
+  MousePointerSettings pointer;
+};
+
 class CKestrovaMouseModel : public CKestrovaDeviceModel {
  public:
-  using RefreshRequestSink = std::function<void(int timerId, int delayMs)>;
   using PowerStatusSink = std::function<void(const std::array<uint8_t, kMousePowerBlockSize>& block, int wParam)>;
-  using PageRefreshSink = std::function<void()>;
   // The mouse switched profile (and stage, -1 when it did not say) by itself; notification thread.
   using DeviceReportSink = std::function<void(int profile, int stage)>;
 
@@ -99,6 +106,9 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   int WriteMacros(const std::vector<int>& macros) override;
   // The settings block into `profile`'s slot, byte 0 = `value`; 1 written, 0 not.
   int WriteProfileSettings(int profile, int value) override;
+  WriteOutcome WriteSettings(int profile, int value) override;
+  WriteOutcome WriteLighting(const LightInfo& info) override;
+  bool HasKeyTable() const override { return true; }
   void LoadLibraries() override;
   void RefreshPage() override;
   void SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
@@ -106,7 +116,6 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   void SaveProfile() override { profile_.Save(); }
   bool OpenNotificationChannel(NotifyLink link, const std::string& path) override;
   bool CloseNotificationChannel(NotifyLink link) override;
-  bool StopThreads() override;
   CBasicProfiledata* ProfileData() override { return &profile_; }
   int CurrentProfileSlot() const override { return profileIndex_; }
   bool GetDpiStages(DpiStagesView& view) const override;
@@ -123,15 +132,17 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   // The primary screen's size, sent in every settings block.
   void SetScreenSize(int width, int height);
 
-  // Page changes: each keeps the change in the profile and saves it; the DPI and polling
-  // changes also write the settings block. 1 when written (or nothing needed writing).
-  int SetStage(int n, const DpiStage& stage);
-  int SetStageX(int n, int position);
-  int SetStageEnabled(int n, bool enabled);
-  int SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue);
+  // Page changes of the DPI stages and the polling rate: the settings block with the change is
+  // written to the current slot, and only when the mouse took it do the model and the profile
+  // document (saved) take the change. A stage outside 0-4 is Invalid.
+  WriteOutcome SetStage(int n, const DpiStage& stage);
+  WriteOutcome SetStageX(int n, int position);
+  WriteOutcome SetStageEnabled(int n, bool enabled);
+  WriteOutcome SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue);
   // The active stage n and the X values of all five stages.
-  int SelectStage(int n, const std::array<int, kMouseStageCount>& positions);
-  int SetPollingRate(int index);
+  WriteOutcome SelectStage(int n, const std::array<int, kMouseStageCount>& positions);
+  WriteOutcome SetPollingRate(int index);
+  // The pointer settings live in the profile only: kept and saved, nothing is sent.
   void SetPointerSettings(const MousePointerSettings& settings);
 
   // Takes a profile and stage the mouse reported (UI thread).
@@ -139,18 +150,13 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   // The mouse's click report as the reactive mode takes it.
   void OnClick();
 
-  void StartLightingThread();
-  bool StopLightingThread();
-  bool LightingThreadRunning() const { return lightingThread_.joinable(); }
-  bool NotificationThreadRunning(NotifyLink link) const;
+  bool NotificationThreadRunning(NotifyLink link) const override;
   // One pass of the lighting thread's frame (tests drive it directly).
   void RunLightingFrame();
   // The step the user's own effect shows now; -1 without steps.
   int CurrentCustomStep() const;
 
-  void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetPowerStatusSink(PowerStatusSink sink);
-  void SetPageRefreshSink(PageRefreshSink sink);
   void SetDeviceReportSink(DeviceReportSink sink);
 
   CMouseProfiledata& Profile() { return profile_; }
@@ -177,9 +183,16 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   bool Reachable();
   void TakeProfileSection();
   void ApplyLighting(const LightInfo& info);
-  void LightingLoop();
-  int StoreSettings();
-  std::vector<DpiStage> BlockStages() const;
+  void LightingPass() override { RunLightingFrame(); }
+  MouseSettingsState CurrentSettings() const;
+  // The block built from `state` into `slot`; nothing of the model changes.
+  WriteOutcome WriteBlockOf(int slot, int byte0, int byte59, int screenWidth, int screenHeight,
+                            const MouseSettingsState& state);
+  // `next` into the current slot; the model and the profile take it when the mouse did.
+  WriteOutcome ChangeSettings(const MouseSettingsState& next);
+  // Stage n of `state`, grown to n + 1 stages when shorter.
+  static DpiStage& StageOf(MouseSettingsState& state, int n);
+  std::vector<DpiStage> BlockStages(std::vector<DpiStage> stages) const;
   std::vector<std::string> ReadMacroGuids() const;
 
   std::array<uint8_t, kMouseInfoSize> info_{};
@@ -213,14 +226,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   size_t customStep_ = 0;
   uint32_t customStepStart_ = 0;
 
-  std::thread lightingThread_;
-  CEvent lightingExit_{true};
-  CEvent lightingDone_{true};
-
-  std::mutex sinkLock_;
-  RefreshRequestSink refreshSink_;
   PowerStatusSink powerSink_;
-  PageRefreshSink pageSink_;
   DeviceReportSink reportSink_;
   // Last, so its threads stop before anything they call into is destroyed.
   CNotificationListener notify_{notifyChannels_, [this](NotifyLink link, uint16_t usage) { HandleUsage(link, usage); }};

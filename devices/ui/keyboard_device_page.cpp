@@ -35,17 +35,6 @@ int NumberAfter(const QString& name, QLatin1StringView prefix) {
   return ok && n >= 0 ? n : -1;
 }
 
-
-// The lighting record as the four little-endian words the device model takes.
-std::array<uint32_t, 4> RecordWords(const LightInfo& info) {
-  uint8_t bytes[16] = {};
-  std::memcpy(bytes, &info, sizeof info);
-  std::array<uint32_t, 4> words{};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
-  return words;
-}
-
 }  // namespace
 
 CKestrovaKeyboardDevice::CKestrovaKeyboardDevice(QWidget* parent) : CKestrovaUSBDevice(parent) {}
@@ -159,38 +148,29 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
   auto* editor = findChild<CLightControlUI*>();
   CKestrovaKeyboardModel& kb = Keyboard();
   if (!editor) return 0;
-  auto* layers = editor->findChild<QComboBox*>(QStringLiteral("light_combo_custommodeSelect"));
-  if (layers && layers->currentIndex() >= 0 && layers->currentIndex() != shownCustomLayer_) {
-    kb.SelectCustomLayer(layers->currentIndex());
-    shownCustomLayer_ = layers->currentIndex();
-  }
-  // The editor carries bytes 0-7; the rest of the record stays as the keyboard has it.
+  // The editor carries bytes 0-7; the rest of the record stays as the keyboard has it, but for
+  // a custom layer or ZZCC choice the user changed in its lists.
   LightInfo info = UnpackLightInfo(editor->GetLightInfo(), kb.CurrentLighting());
+  auto* layers = editor->findChild<QComboBox*>(QStringLiteral("light_combo_custommodeSelect"));
+  if (layers && layers->currentIndex() >= 0 && layers->currentIndex() != shownCustomLayer_)
+    info.customLayer = static_cast<uint8_t>(layers->currentIndex());
   auto* zzcc = editor->findChild<QComboBox*>(QStringLiteral("light_combo_ZZCCmodeSelect"));
-  if (zzcc && zzcc->currentIndex() >= 0 && zzcc->currentIndex() != shownZzcc_) {
+  if (zzcc && zzcc->currentIndex() >= 0 && zzcc->currentIndex() != shownZzcc_)
     info.zzcc = static_cast<uint8_t>(zzcc->currentIndex());
-    shownZzcc_ = zzcc->currentIndex();
-  }
   // The audio list's style lives in the audio record, which the profile keeps beside the lighting.
   const AudioLightRecord audio = editor->GetAudioLightInfo();
   if (audio != kb.AudioColours()) kb.SetAudioColours(audio);
-  const LightInfo held = kb.CurrentLighting();
-  const std::array<uint32_t, 4> words = RecordWords(info);
-  kb.SetEffectColour(words[0], words[1], words[2], words[3]);
-  kb.Commit();
-  editor->LayoutForMode(kTypeKeyboard, info.mode);
-  const int r = kb.WriteProfileSettings(kb.CurrentProfileNumber(), 0);
-  if (TellFailedWrite(r, DeviceRegion::ProfileRecord)) {
-    // The keyboard kept its lighting: the profile and the editor go back to it.
-    const std::array<uint32_t, 4> back = RecordWords(held);
-    kb.SetEffectColour(back[0], back[1], back[2], back[3]);
-    kb.Commit();
-    ShowLighting(held);
-    return r;
+  if (TellFailedWrite(kb.WriteLighting(info))) {
+    // The keyboard kept its lighting, and so did the model: the editor shows it again.
+    ShowLighting(kb.CurrentLighting());
+    return 0;
   }
+  if (layers) shownCustomLayer_ = layers->currentIndex();
+  if (zzcc) shownZzcc_ = zzcc->currentIndex();
+  editor->LayoutForMode(kTypeKeyboard, info.mode);
   // The custom mode lights the keys of the layer's layout; the keyboard learns which by its masks.
-  if (r == kCmdSuccess && info.mode == effects::kModeCustomLayer) return kb.WriteCustomMasks();
-  return r;
+  if (info.mode == effects::kModeCustomLayer) return kb.WriteCustomMasks();
+  return kCmdSuccess;
 }
 
 bool CKestrovaKeyboardDevice::HandlePageNotify(const TNotifyUI& msg) {
@@ -199,7 +179,7 @@ bool CKestrovaKeyboardDevice::HandlePageNotify(const TNotifyUI& msg) {
   const QString name = msg.SenderName();
   if (msg.sType == QStringLiteral("click")) {
     if (name == QStringLiteral("reset_repeat_btn")) {
-      kb.ResetRepeat();
+      TellFailedWrite(kb.ResetRepeat());
       ShowSystemOptions();
       return true;
     }
@@ -270,9 +250,8 @@ bool CKestrovaKeyboardDevice::HandleSystemOption(const TNotifyUI& msg, const QSt
     return false;
   }
   if (options == kb.SystemOptions()) return true;
-  const KeyboardSystemOptions held = kb.SystemOptions();
-  // The keyboard kept its options: the profile goes back to them, which rewrites what it holds.
-  if (TellFailedWrite(kb.SetSystemOptions(options), DeviceRegion::ProfileRecord)) kb.SetSystemOptions(held);
+  // A change the keyboard did not take leaves the model with its options: they are shown again.
+  TellFailedWrite(kb.SetSystemOptions(options));
   ShowSystemOptions();
   return true;
 }

@@ -61,26 +61,14 @@ int CLightingBlockPage::ApplyLightingFromEditor() {
   if (!editor) return 0;
   CLightingBlockModel& m = BlockModel();
   // The editor carries bytes 0-7; the rest of the record stays as the device object has it.
-  const LightInfo held = m.CurrentLighting();
-  const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), held);
-  auto take = [&m](const LightInfo& record) {
-    uint8_t bytes[16] = {};
-    std::memcpy(bytes, &record, sizeof record);
-    uint32_t words[4] = {};
-    for (int w = 0; w < 4; ++w)
-      for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
-    m.SetEffectColour(words[0], words[1], words[2], words[3]);
-    m.Commit();
-  };
-  take(info);
-  editor->LayoutForMode(m.DeviceTypeValue(), info.mode);
-  const int r = m.WriteProfileSettings(m.CurrentProfileSlot(), 0);
-  if (TellFailedWrite(r, DeviceRegion::LightingBlock)) {
-    // The device kept its lighting: the profile and the editor go back to it.
-    take(held);
-    ShowLighting(held);
+  const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), m.CurrentLighting());
+  if (TellFailedWrite(m.WriteLighting(info))) {
+    // The device kept its lighting, and so did the model: the editor shows it again.
+    ShowLighting(m.CurrentLighting());
+    return 0;
   }
-  return r;
+  editor->LayoutForMode(m.DeviceTypeValue(), info.mode);
+  return kCmdSuccess;
 }
 
 bool CLightingBlockPage::HandlePageNotify(const TNotifyUI& msg) {

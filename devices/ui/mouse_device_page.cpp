@@ -320,7 +320,8 @@ bool CKestrovaMouseDevice::PickStageColour(int n) {
   paletteOpen_ = false;
   if (result != kColourChosen) return false;
   SetSwatchColour(swatch, argb);
-  Mouse().SetStageColour(n, static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb));
+  ShowOutcome(
+      Mouse().SetStageColour(n, static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb)));
   return true;
 }
 
@@ -331,7 +332,7 @@ bool CKestrovaMouseDevice::HandleDpi(const TNotifyUI& msg, const QString& name) 
     if (type != QStringLiteral("selectchanged")) return true;
     const bool on = msg.wParam.toInt() != 0;
     ShowStageEnabled(n, on);
-    m.SetStageEnabled(n, on);
+    ShowOutcome(m.SetStageEnabled(n, on));
     return true;
   }
   if (int n = NumberAfter(name, QLatin1StringView("DPI_select_check_")); n >= 0 && n < kMouseStageCount) {
@@ -339,7 +340,7 @@ bool CKestrovaMouseDevice::HandleDpi(const TNotifyUI& msg, const QString& name) 
     std::array<int, kMouseStageCount> positions{};
     for (int i = 0; i < kMouseStageCount; ++i)
       if (auto* s = findChild<QAbstractSlider*>(QStringLiteral("DPI_slider_%1").arg(i))) positions[static_cast<size_t>(i)] = s->value();
-    m.SelectStage(n, positions);
+    if (!ShowOutcome(m.SelectStage(n, positions))) return true;
     for (int i = 0; i < kMouseStageCount; ++i) ShowStage(i, positions[static_cast<size_t>(i)]);
     for (int i = 0; i < kMouseStageCount; ++i)
       if (QAbstractButton* c = ButtonNamed(QStringLiteral("DPI_enable_check_%1").arg(i)))
@@ -350,7 +351,7 @@ bool CKestrovaMouseDevice::HandleDpi(const TNotifyUI& msg, const QString& name) 
     auto* slider = qobject_cast<QAbstractSlider*>(msg.pSender.data());
     if (!slider) return true;
     ShowStage(n, slider->value());
-    if (type == QStringLiteral("valuechanged")) m.SetStageX(n, slider->value());
+    if (type == QStringLiteral("valuechanged")) ShowOutcome(m.SetStageX(n, slider->value()));
     return true;
   }
   if (int n = NumberAfter(name, QLatin1StringView("DPI_edit_")); n >= 0 && n < kMouseStageCount) {
@@ -358,7 +359,7 @@ bool CKestrovaMouseDevice::HandleDpi(const TNotifyUI& msg, const QString& name) 
     if (!edit || type != QStringLiteral("killfocus")) return true;
     const int p = ClampPosition(m.Scale(), PositionOfDpiText(m.Scale(), edit->text().toStdString()));
     ShowStage(n, p);
-    m.SetStageX(n, p);
+    ShowOutcome(m.SetStageX(n, p));
     return true;
   }
   if (int n = NumberAfter(name, QLatin1StringView("DPI_color_option_")); n >= 0 && n < kMouseStageCount) {
@@ -406,7 +407,7 @@ bool CKestrovaMouseDevice::HandlePageNotify(const TNotifyUI& msg) {
   if (int n = NumberAfter(name, QLatin1StringView("polling_rate_option_")); n >= 0) {
     if (msg.sType != QStringLiteral("selectchanged") || msg.wParam.toInt() == 0) return true;
     ShowPollingRate(n);
-    Mouse().SetPollingRate(n < kMousePollingRates ? n : 0);
+    ShowOutcome(Mouse().SetPollingRate(n < kMousePollingRates ? n : 0));
     return true;
   }
   if (name == QStringLiteral("recoil_open_btn")) {
@@ -425,14 +426,14 @@ int CKestrovaMouseDevice::ApplyLightingFromEditor() {
   if (!editor) return 0;
   CKestrovaMouseModel& m = Mouse();
   const LightInfo info = UnpackLightInfo(editor->GetLightInfo(), m.CurrentLighting());
-  uint8_t bytes[16] = {};
-  std::memcpy(bytes, &info, sizeof info);
-  uint32_t words[4] = {};
-  for (int w = 0; w < 4; ++w)
-    for (int i = 0; i < 4; ++i) words[w] |= static_cast<uint32_t>(bytes[4 * w + i]) << (8 * i);
-  m.SetEffectColour(words[0], words[1], words[2], words[3]);
-  m.Commit();
-  return m.WriteProfileSettings(m.CurrentProfileSlot(), 0);
+  return ShowOutcome(m.WriteLighting(info)) ? 1 : 0;
+}
+
+bool CKestrovaMouseDevice::ShowOutcome(WriteOutcome outcome) {
+  if (!TellFailedWrite(outcome)) return true;
+  // The mouse kept its settings, and so did the model: the page shows them again.
+  ShowAll();
+  return false;
 }
 
 }  // namespace kalven

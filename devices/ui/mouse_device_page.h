@@ -55,6 +55,9 @@ class CKestrovaMouseDevice : public CKestrovaUSBDevice, public CMousePageTarget 
   QAbstractButton* ButtonNamed(const QString& name) const;
   bool HandleDpi(const TNotifyUI& msg, const QString& name);
   bool HandlePointer(const TNotifyUI& msg, const QString& name);
+  // True when the mouse took the change; otherwise the failure is told and the page shows what
+  // the mouse holds.
+  bool ShowOutcome(WriteOutcome outcome);
   std::vector<QPointer<QWidget>> previews_;
   QPointer<QWidget> logo_;
   bool paletteOpen_ = false;

@@ -279,13 +279,24 @@ void CKestrovaUSBDevice::SetPowerControl(CMpDevicePowerUI* power) {
 
 void CKestrovaUSBDevice::SetOption(CDeviceOptionUI* option) { option_ = option; }
 
+bool CKestrovaUSBDevice::TellFailedWrite(WriteOutcome outcome) {
+  if (!model_ || outcome.Done()) return false;
+  TraceF("%s: write not taken: %s", model_->PageName().c_str(), WriteOutcomeText(outcome).c_str());
+  if (outcome.result != WriteResult::NoReply && outcome.result != WriteResult::Refused) return true;
+  QWidget* owner = window();
+  // One message at a time: a second failure while it is shown says nothing new.
+  static const QString kName = QStringLiteral("write_failed_message");
+  if (auto* shown = owner->findChild<CMsgWnd*>(kName); shown && shown->isVisible()) return true;
+  auto* skin = qobject_cast<CSkinWindow*>(owner);
+  if (CMsgWnd* message = ShowMessageWindow(owner, QString(), QStringLiteral("message_text_50"),
+                                           skin ? skin->GetDPI() : 96, true, kMsgConfirmOnly))
+    message->setObjectName(kName);
+  return true;
+}
+
 bool CKestrovaUSBDevice::TellFailedWrite(int result, DeviceRegion region) {
   if (!model_ || result == kCmdSuccess || !model_->Channel().IsOpen() || !model_->RegionsRead().WasRead(region)) return false;
-  TraceF("%s: write not taken (%d)", model_->PageName().c_str(), result);
-  auto* skin = qobject_cast<CSkinWindow*>(window());
-  ShowMessageBox(window(), QString(), QStringLiteral("message_text_50"), skin ? skin->GetDPI() : 96, true,
-                 kMsgConfirmOnly);
-  return true;
+  return TellFailedWrite(OutcomeOfCommand(result));
 }
 
 void CKestrovaUSBDevice::ShowKeyAssignmentNames(const std::vector<KeyRecord>& keys, bool markRemapped) {

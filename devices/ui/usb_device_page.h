@@ -93,9 +93,13 @@ class CKestrovaUSBDevice : public QWidget {
   virtual void OnUnbind() {}
   // One frame of the on-screen LED preview, at most every kPreviewFrameMs while the page is seen.
   virtual void ShowPreviewFrame() { ShowLedState(); }
-  // A write of `region` the device did not take (no answer, an error status) is told to the
-  // user in the message window; true then, and the caller shows what the device holds. A
-  // write refused before the first read or on a closed channel is not the user's concern.
+  // False when the device took the write. Otherwise true, and the caller shows what the model
+  // holds, which is what the device holds. A write the device did not answer or refused is told
+  // to the user in a message window that does not block: the event loop (and with it the bus
+  // API and the device timers) runs on while it is shown. A write not sent (before the first
+  // read, on a closed channel) is not the user's concern and is only traced.
+  bool TellFailedWrite(WriteOutcome outcome);
+  // The same for a command channel code of a write of `region`; false also for a write not sent.
   bool TellFailedWrite(int result, DeviceRegion region);
   // Each key button shows the name of its function where that differs from the default and
   // the skin's own legend otherwise; `markRemapped` also shows the button's "changed" mark.

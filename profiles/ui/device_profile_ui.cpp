@@ -271,18 +271,24 @@ int CDeviceProfileUI::ApplyToDevice(bool checkMacros) {
     TraceF("profile \"%s\" has no usable file name; the device keeps its profile", GetSelectedProfileId().c_str());
     return 0;
   }
-  const int result = target_.device->ApplyProfile(path, checkMacros);
-  if (result < 0) {
+  const ProfileApplyOutcome result = target_.device->ApplyProfile(path, checkMacros);
+  if (!result.write.Done()) {
+    TraceF("the device did not take profile \"%s\": %s", GetSelectedProfileId().c_str(),
+           WriteOutcomeText(result.write).c_str());
     ShowMessageBox(window(), QString(), QStringLiteral("message_text_7"), messageDpi_, true, kMsgConfirmOnly);
-  } else if (result > 0) {
-    ShowFormattedMessage(window(), QStringLiteral("message_text_16"), {result}, messageDpi_, kMsgConfirmOnly);
+    const int code = CommandCodeOf(result.write);
+    return code < 0 ? code : kCmdWriteFailed;
   }
-  return result;
+  if (result.macroExcess > 0)
+    ShowFormattedMessage(window(), QStringLiteral("message_text_16"), {result.macroExcess}, messageDpi_, kMsgConfirmOnly);
+  return result.macroExcess;
 }
 
 void CDeviceProfileUI::ApplySelection() {
+  const int before = list_->GetCurrentIndex();
   SelectProfile(GetCurrentIndex(), false);
-  ApplyToDevice(true);
+  // The device kept its profile, and its model went back to it: so does the list.
+  if (ApplyToDevice(true) < 0 && before >= 0) SelectProfile(before, false);
 }
 
 void CDeviceProfileUI::OnReset() {

@@ -90,8 +90,10 @@ class CDeviceProfileUI : public QWidget {
   // What the combo box's item selection does once its delay has passed: select the combo's
   // item and let the device load and write it.
   void ApplySelection();
-  // The device loads the selected profile and writes it; the macro results are shown as
-  // messages. Answers WriteMacros' result (0 without a device).
+  // The device loads the selected profile and writes it; the results are shown as messages.
+  // Answers 0, or how many events of the keys' macros do not fit the device (not sent), when the
+  // device took the profile (0 also without a device); a negative code when it did not, and the
+  // device's model is back on the profile it had.
   int ApplyToDevice(bool checkMacros);
 
   const CProfileList& List() const { return *list_; }

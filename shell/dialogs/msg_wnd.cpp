@@ -152,6 +152,32 @@ int ShowMessageBox(QWidget* parent, const QString& title, const QString& text, i
   return result;
 }
 
+CMsgWnd* ShowMessageWindow(QWidget* parent, const QString& title, const QString& text, int dpi, bool textIsId,
+                           int buttonsMode) {
+  auto* window = new CMsgWnd(parent);
+  if (!window->Create()) {
+    Trace("message window skin could not be built; the message is not shown");
+    delete window;
+    return nullptr;
+  }
+  window->SetTitle(title);
+  window->SetText(text, textIsId);
+  window->SetMessageDPI(dpi);
+  window->SetButtonsMode(buttonsMode);
+  window->SetAutoDelete(true);
+  window->setWindowModality(Qt::NonModal);
+  window->CenterWindow();
+  window->show();
+  if (Hook()) {
+    MessageBoxHook hook = Hook();
+    QPointer<CMsgWnd> shown = window;
+    QTimer::singleShot(0, window, [shown, hook] {
+      if (shown) hook(*shown);
+    });
+  }
+  return window;
+}
+
 QString FormatText(const QString& format, std::initializer_list<long long> values) {
   QString out;
   auto next = values.begin();

@@ -47,8 +47,14 @@ class CMsgWnd : public CSkinWindow {
 int ShowMessageBox(QWidget* parent, const QString& title, const QString& text, int dpi, bool textIsId,
                    int buttonsMode);
 
-// Runs on every message window ShowMessageBox opens, once its modal loop runs (tests and
-// scripted demonstrations answer the window through it). An empty function removes it.
+// Creates a message window and shows it without a modal loop: the caller and the event loop go
+// on while it is shown, and it deletes itself when closed. Null when the skin could not be built.
+CMsgWnd* ShowMessageWindow(QWidget* parent, const QString& title, const QString& text, int dpi, bool textIsId,
+                           int buttonsMode);
+
+// Runs on every message window ShowMessageBox or ShowMessageWindow opens, once it is shown
+// (tests and scripted demonstrations answer the window through it; a modal one reports
+// isModal()). An empty function removes it.
 using MessageBoxHook = std::function<void(CMsgWnd& window)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 

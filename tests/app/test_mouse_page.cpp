@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QThread>
 
@@ -34,6 +35,7 @@
 #include "mouse/ui/shoot_control_ui.h"
 #include "profiles/json_file.h"
 #include "shell/controls/device_controls.h"
+#include "shell/dialogs/msg_wnd.h"
 #include "shell/notify.h"
 #include "shell/notify_routes.h"
 #include "shell/skin_loader.h"
@@ -275,6 +277,59 @@ TEST_F(MousePageTest, NothingIsWrittenBeforeTheFirstRead) {
   Click(QStringLiteral("polling_rate_option_0"));
   for (const sim::FrameRecord& f : device_->FrameLog()) ADD_FAILURE() << f.text;
   EXPECT_EQ(Memory(), memory);
+}
+
+// A mouse that refuses the block: the page goes back to what the mouse holds, and the failure is
+// told in a message window that leaves the event loop running (no modal window at all).
+TEST_F(MousePageTest, AChangeTheMouseRefusesShowsWhatTheMouseHoldsWithoutAModalWindow) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  ASSERT_TRUE(AttachAndRead(LinkKind::Cable));
+  MouseWindow& w = *window_;
+  w.window->show();
+  bool modalShown = false;
+  QStringList told;
+  SetMessageBoxHook([&](CMsgWnd& box) {
+    told.append(box.FindControl<QLabel>(QStringLiteral("MessageText"))->property("textid").toString());
+    // A modal window would hold the test in its loop: it is noted and closed.
+    if (box.isModal()) {
+      modalShown = true;
+      box.Close(0);
+    }
+  });
+  auto* slider1 = w.Control<QAbstractSlider>(QStringLiteral("DPI_slider_1"));
+  auto* edit1 = w.Control<QLineEdit>(QStringLiteral("DPI_edit_1"));
+  ASSERT_TRUE(slider1 && edit1);
+  const int heldPosition = slider1->value();
+  const QString heldText = edit1->text();
+  const int heldRate = w.page->Mouse().PointerSettings().pollingRate;
+  const int otherRate = heldRate == 1 ? 2 : 1;
+  const std::vector<uint8_t> memory = Memory();
+  const Json::Value document = ReadJsonDocument(profile_);
+
+  device_->InjectFault({sim::FaultKind::StatusFF, 6, 2});
+  slider1->setSliderPosition(heldPosition == 300 ? 301 : 300);
+  w.Settle();
+  EXPECT_EQ(slider1->value(), heldPosition);
+  EXPECT_EQ(edit1->text(), heldText);
+  EXPECT_EQ(w.page->Mouse().Stages()[1].X(), heldPosition);
+  Click(QStringLiteral("polling_rate_option_%1").arg(otherRate));
+  w.Settle();
+  EXPECT_TRUE(w.Control<QAbstractButton>(QStringLiteral("polling_rate_option_%1").arg(heldRate))->isChecked());
+  EXPECT_FALSE(w.Control<QAbstractButton>(QStringLiteral("polling_rate_option_%1").arg(otherRate))->isChecked());
+  EXPECT_EQ(w.page->Mouse().PointerSettings().pollingRate, heldRate);
+  EXPECT_EQ(Memory(), memory);
+  EXPECT_EQ(ReadJsonDocument(profile_), document);
+
+  EXPECT_FALSE(modalShown);
+  // One message for the two refusals: the second came while the first was still shown.
+  EXPECT_EQ(told, QStringList{QStringLiteral("message_text_50")});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  auto* message = w.window->findChild<CMsgWnd*>(QStringLiteral("write_failed_message"));
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_FALSE(message->isModal());
+  SetMessageBoxHook({});
+  EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
 }
 
 TEST_F(MousePageTest, TheMouseSwitchingProfileAndStageThroughItsReceiverMovesThePage) {

@@ -283,6 +283,68 @@ TEST_F(KeyboardTest, AKeyTableLongerThan512BytesIsNotRead) {
   EXPECT_FALSE(keyboard_->LightingThreadRunning());
 }
 
+// A lighting or option change the keyboard refuses or does not answer leaves the keyboard's
+// record, the model and the profile document as they were, and says why.
+TEST_F(KeyboardTest, AChangeTheKeyboardDoesNotTakeChangesNothing) {
+  const std::filesystem::path profile = UseProfileFile();
+  ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+  ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
+  keyboard_->StopThreads();
+  keyboard_->SaveProfile();
+  const size_t at = kKeyboardProfileRecordSize * static_cast<size_t>(keyboard_->CurrentProfileNumber());
+  struct Case {
+    const char* what;
+    std::function<WriteOutcome()> change;
+  };
+  const std::vector<Case> cases = {
+      {"lighting",
+       [&] {
+         LightInfo info = keyboard_->CurrentLighting();
+         info.red = static_cast<uint8_t>(info.red ^ 0x33);
+         info.customLayer = info.customLayer == 4 ? 5 : 4;
+         return keyboard_->WriteLighting(info);
+       }},
+      {"polling rate",
+       [&] {
+         KeyboardSystemOptions options = keyboard_->SystemOptions();
+         options.pollingRate = options.pollingRate == 2 ? 1 : 2;
+         return keyboard_->SetSystemOptions(options);
+       }},
+  };
+  struct Fault {
+    sim::FaultKind kind;
+    WriteOutcome expected;
+  };
+  for (const Fault& fault : {Fault{sim::FaultKind::StatusFF, {WriteResult::Refused, 0xFF}},
+                             Fault{sim::FaultKind::StatusFE, {WriteResult::Refused, 0xFE}},
+                             Fault{sim::FaultKind::NoReply, WriteOutcome::Of(WriteResult::NoReply)}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " / " + sim::FaultName(fault.kind));
+      const std::vector<uint8_t> heldRecord = Memory(at, kKeyboardProfileRecordSize);
+      const Json::Value heldDocument = ReadJsonDocument(profile);
+      const LightInfo heldLighting = keyboard_->CurrentLighting();
+      const LightInfo heldProfileLighting = keyboard_->Profile().GetLightInfo();
+      const KeyboardSystemOptions heldOptions = keyboard_->SystemOptions();
+
+      device_->InjectFault({fault.kind, 6, 1});
+      const WriteOutcome outcome = c.change();
+      device_->ClearFaults();
+      // A device that missed a reply counts as silent for a while; this one answers again.
+      keyboard_->Channel().ClearSilence();
+      EXPECT_EQ(outcome, fault.expected) << WriteOutcomeText(outcome);
+      EXPECT_EQ(Memory(at, kKeyboardProfileRecordSize), heldRecord);
+      EXPECT_EQ(ReadJsonDocument(profile), heldDocument);
+      EXPECT_EQ(keyboard_->CurrentLighting(), heldLighting);
+      EXPECT_EQ(keyboard_->Profile().GetLightInfo(), heldProfileLighting);
+      EXPECT_EQ(keyboard_->SystemOptions(), heldOptions);
+
+      EXPECT_TRUE(c.change().Done());
+      EXPECT_NE(Memory(at, kKeyboardProfileRecordSize), heldRecord);
+      EXPECT_NE(ReadJsonDocument(profile), heldDocument);
+    }
+  }
+}
+
 TEST_F(KeyboardTest, ModeCodesTranslateThroughTheModeList) {
   LightModeList list;
   for (int position = 0; position < 12; ++position) list.modes.push_back({"m", true, 0x40 + position});
@@ -502,7 +564,7 @@ TEST_F(KeyboardTest, SystemOptionsReachTheRecordAndStayInTheProfile) {
   for (const Case& c : cases) {
     KeyboardSystemOptions options = keyboard_->SystemOptions();
     options.*c.field = c.value;
-    ASSERT_EQ(keyboard_->SetSystemOptions(options), kCmdSuccess) << c.key;
+    ASSERT_TRUE(keyboard_->SetSystemOptions(options).Done()) << c.key;
     // The current profile's record (profile 1) carries it.
     EXPECT_EQ(Memory(30 + c.byte, 1)[0], c.value) << c.key;
     EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"][c.key].asInt(), c.value) << c.key;
@@ -514,14 +576,14 @@ TEST_F(KeyboardTest, SystemOptionsReachTheRecordAndStayInTheProfile) {
   options.repeatRate = 20;
   options.repeatDelay = 3;
   device_->ClearFrameLog();
-  ASSERT_EQ(keyboard_->SetSystemOptions(options), kCmdSuccess);
+  ASSERT_TRUE(keyboard_->SetSystemOptions(options).Done());
   EXPECT_TRUE(device_->FrameLog().empty());
   EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"]["Repeat"].asInt(), 20);
   EXPECT_EQ(ReadJsonDocument(path)["Device"][0]["SystemStages"]["RepeatDelay"].asInt(), 3);
   // The reset takes the factory profile's repeat values and leaves the flags as they are.
   options.wFlag = 1;
-  ASSERT_EQ(keyboard_->SetSystemOptions(options), kCmdSuccess);
-  ASSERT_EQ(keyboard_->ResetRepeat(), kCmdSuccess);
+  ASSERT_TRUE(keyboard_->SetSystemOptions(options).Done());
+  ASSERT_TRUE(keyboard_->ResetRepeat().Done());
   EXPECT_EQ(keyboard_->SystemOptions().repeatRate, 3);
   EXPECT_EQ(keyboard_->SystemOptions().repeatDelay, 1);
   EXPECT_EQ(keyboard_->SystemOptions().wFlag, 1);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "devices/device_links.h"
@@ -125,8 +126,8 @@ TEST_F(MouseTest, AStageChangeWritesTheBlockOfTheCurrentSlot) {
   ASSERT_EQ(mouse_->SyncFromDevice(), kCmdSuccess);
   mouse_->StopThreads();
   mouse_->SetScreenSize(1920, 1080);
-  ASSERT_EQ(mouse_->SetStageX(2, 700), 1);  // above the sensor's 518 positions
-  ASSERT_EQ(mouse_->SetStageColour(4, 1, 2, 3), 1);
+  ASSERT_TRUE(mouse_->SetStageX(2, 700).Done());  // above the sensor's 518 positions
+  ASSERT_TRUE(mouse_->SetStageColour(4, 1, 2, 3).Done());
   const std::vector<uint8_t> block = Memory(0, 71);
   const size_t s2 = 14 + 9 * 2, s4 = 14 + 9 * 4;
   EXPECT_EQ(block[s2 + 2] | (block[s2 + 3] << 8), sim::kMouseDpiSteps);
@@ -136,8 +137,82 @@ TEST_F(MouseTest, AStageChangeWritesTheBlockOfTheCurrentSlot) {
   EXPECT_EQ(block[62] | (block[63] << 8), 1080);
   EXPECT_EQ(block[64], 0);
   EXPECT_EQ(block[65], 0);
-  EXPECT_EQ(mouse_->SetPollingRate(9), 1);
+  EXPECT_TRUE(mouse_->SetPollingRate(9).Done());
   EXPECT_EQ(Memory(11, 1)[0], 0);
+}
+
+// A change the mouse does not take leaves the mouse, the model and the profile document as the
+// mouse holds them, and says why; the same change goes through once the mouse takes writes.
+TEST_F(MouseTest, AChangeTheMouseDoesNotTakeChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open(LinkKind::Cable));
+  ASSERT_EQ(mouse_->SyncFromDevice(), kCmdSuccess);
+  mouse_->StopThreads();
+  ASSERT_GE(mouse_->Stages().size(), 3u);
+  const int slot = mouse_->CurrentProfileSlot();
+  auto blockOnMouse = [&] { return Memory(kMouseSlotSize * static_cast<size_t>(slot), kMouseBlockWriteSize); };
+  auto document = [&] { return ReadJsonDocument(mouse_->Profile().GetProfilePath()); };
+  struct Case {
+    const char* what;
+    std::function<WriteOutcome()> change;
+  };
+  // Each change differs from what the mouse holds at the time it is made.
+  auto inactive = [&] { return mouse_->ActiveStage() == 1 ? 2 : 1; };
+  auto stage = [&](int n) { return mouse_->Stages()[static_cast<size_t>(n)]; };
+  const std::vector<Case> cases = {
+      {"stage position", [&] { return mouse_->SetStageX(inactive(), stage(inactive()).X() == 3 ? 4 : 3); }},
+      {"stage enabled", [&] { return mouse_->SetStageEnabled(inactive(), stage(inactive()).enable == 0); }},
+      {"stage colour", [&] { return mouse_->SetStageColour(inactive(), stage(inactive()).red == 9 ? 10 : 9, 8, 7); }},
+      {"active stage", [&] { return mouse_->SelectStage(inactive(), {3, 4, 5, 6, 7}); }},
+      {"polling rate", [&] { return mouse_->SetPollingRate(mouse_->PointerSettings().pollingRate == 3 ? 2 : 3); }},
+      {"lighting",
+       [&] {
+         LightInfo lighting = mouse_->CurrentLighting();
+         lighting.red = static_cast<uint8_t>(lighting.red ^ 0x5A);
+         return mouse_->WriteLighting(lighting);
+       }},
+  };
+  struct Fault {
+    sim::FaultKind kind;
+    WriteOutcome expected;
+  };
+  for (const Fault& fault : {Fault{sim::FaultKind::StatusFF, {WriteResult::Refused, 0xFF}},
+                             Fault{sim::FaultKind::NoReply, WriteOutcome::Of(WriteResult::NoReply)}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " / " + sim::FaultName(fault.kind));
+      const std::vector<uint8_t> heldBlock = blockOnMouse();
+      const Json::Value heldDocument = document();
+      const std::vector<DpiStage> heldStages = mouse_->Stages();
+      const int heldActive = mouse_->ActiveStage();
+      const MousePointerSettings heldPointer = mouse_->PointerSettings();
+      const LightInfo heldLighting = mouse_->CurrentLighting();
+      DpiStagesView heldView;
+      ASSERT_TRUE(mouse_->GetDpiStages(heldView));
+
+      device_->InjectFault({fault.kind, 6, 1});
+      const WriteOutcome outcome = c.change();
+      device_->ClearFaults();
+      // A device that missed a reply counts as silent for a while; this one answers again.
+      mouse_->Channel().ClearSilence();
+      EXPECT_EQ(outcome, fault.expected) << WriteOutcomeText(outcome);
+      EXPECT_EQ(mouse_->LastWriteOutcome(), fault.expected);
+      EXPECT_EQ(blockOnMouse(), heldBlock);
+      EXPECT_EQ(document(), heldDocument);
+      EXPECT_EQ(mouse_->Stages(), heldStages);
+      EXPECT_EQ(mouse_->ActiveStage(), heldActive);
+      EXPECT_EQ(mouse_->PointerSettings(), heldPointer);
+      EXPECT_EQ(mouse_->CurrentLighting(), heldLighting);
+      DpiStagesView view;
+      ASSERT_TRUE(mouse_->GetDpiStages(view));
+      EXPECT_EQ(view.positions, heldView.positions);
+      EXPECT_EQ(view.enabled, heldView.enabled);
+      EXPECT_EQ(view.active, heldView.active);
+
+      // Taken, the same change reaches the mouse, the model and the document.
+      EXPECT_TRUE(c.change().Done());
+      EXPECT_NE(blockOnMouse(), heldBlock);
+      EXPECT_NE(document(), heldDocument);
+    }
+  }
 }
 
 TEST_F(MouseTest, MacrosGoByTheirPlaceInTheImage) {
@@ -197,7 +272,7 @@ TEST_F(MouseTest, ReceiverWithTheRadioOffIsNotConnected) {
   });
   // Through the receiver the settings block goes in chunks of 24 bytes.
   device_->ClearFrameLog();
-  ASSERT_EQ(mouse_->SetStageEnabled(4, false), 1);
+  ASSERT_TRUE(mouse_->SetStageEnabled(4, false).Done());
   EXPECT_EQ(Memory(14 + 9 * 4, 1)[0], 0);
   EXPECT_EQ(FramesWithCommand(6), 3u);
   for (const sim::FrameRecord& r : device_->FrameLog())

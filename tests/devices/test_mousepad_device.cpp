@@ -79,6 +79,46 @@ TEST_F(MousePadTest, WriteGoesToOffsetZeroWithTheFirmwareBytesAsRead) {
   EXPECT_EQ(model_->Block()[1], kBlockSteady);
 }
 
+// A lighting write the pad refuses or does not answer leaves the pad's block, the cached block,
+// the model's record and the profile document as they were.
+TEST_F(MousePadTest, ALightingWriteThePadDoesNotTakeChangesNothing) {
+  ASSERT_TRUE(Attach());
+  ASSERT_EQ(model_->SyncFromDevice(), kCmdSuccess);
+  model_->StopThreads();
+  model_->SaveProfile();
+  struct Fault {
+    sim::FaultKind kind;
+    WriteOutcome expected;
+  };
+  for (const Fault& fault : {Fault{sim::FaultKind::StatusFF, {WriteResult::Refused, 0xFF}},
+                             Fault{sim::FaultKind::NoReply, WriteOutcome::Of(WriteResult::NoReply)}}) {
+    SCOPED_TRACE(sim::FaultName(fault.kind));
+    const std::vector<uint8_t> heldMemory = Memory(0, kLightingBlockSize);
+    const LightingBlock heldBlock = model_->Block();
+    const LightInfo heldLighting = model_->CurrentLighting();
+    const Json::Value heldDocument = ReadJsonDocument(profile_);
+    LightInfo info = heldLighting;
+    info.red = static_cast<uint8_t>(info.red ^ 0x44);
+    info.mode = info.mode == kBlockSteady ? kBlockBreathing : kBlockSteady;
+
+    device_->InjectFault({fault.kind, 6, 1});
+    const WriteOutcome outcome = model_->WriteLighting(info);
+    device_->ClearFaults();
+    // A device that missed a reply counts as silent for a while; this one answers again.
+    model_->Channel().ClearSilence();
+    EXPECT_EQ(outcome, fault.expected) << WriteOutcomeText(outcome);
+    EXPECT_EQ(Memory(0, kLightingBlockSize), heldMemory);
+    EXPECT_EQ(model_->Block(), heldBlock);
+    EXPECT_EQ(model_->CurrentLighting(), heldLighting);
+    EXPECT_EQ(ReadJsonDocument(profile_), heldDocument);
+
+    ASSERT_TRUE(model_->WriteLighting(info).Done());
+    EXPECT_EQ(Memory(6, 1)[0], info.red);
+    EXPECT_EQ(model_->CurrentLighting(), info);
+    EXPECT_NE(ReadJsonDocument(profile_), heldDocument);
+  }
+}
+
 TEST_F(MousePadTest, ModesPastTheListAreWrittenAsModeZero) {
   ASSERT_TRUE(Attach());
   ASSERT_EQ(model_->SyncFromDevice(), kCmdSuccess);

@@ -1,4 +1,5 @@
 #include "lighting/light_record.h"
+#include "lighting/light_packing.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,17 @@ TEST(LightPacking, WordsAreLeastSignificantByteFirst) {
   const PackedLightInfo packed = PackLightInfo(SampleRecord());
   EXPECT_EQ(packed.word1, 0x0101030Eu);
   EXPECT_EQ(packed.word2, 0xFEA41201u);
+}
+
+TEST(LightPacking, RecordWordsCarryAllFourteenBytes) {
+  const LightInfo info = SampleRecord();
+  // Bytes 0-3, 4-7, 8-11 (ZZCC at 11) and 12-13 (custom layer, "OldLedmode"), low byte first.
+  const LightRecordWords words = RecordWords(info);
+  EXPECT_EQ(words, (LightRecordWords{0x0101030Eu, 0xFEA41201u, 0x02000000u, 0x00000904u}));
+  EXPECT_EQ(RecordOfWords(words), info);
+  // The two bytes past the record in the last word are not part of it.
+  EXPECT_EQ(RecordOfWords({0x0101030Eu, 0xFEA41201u, 0x02000000u, 0xABCD0904u}), info);
+  EXPECT_EQ(RecordOfWords(RecordWords(LightInfo{})), LightInfo{});
 }
 
 TEST(LightPacking, RoundTripKeepsTheUnpackedTail) {
