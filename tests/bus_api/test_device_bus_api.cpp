@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -320,6 +321,85 @@ TEST_F(DeviceBusApiTest, DpiStageFromKalvenctlShowsOnTheMousePage) {
     return false;
   }, 10000));
   QDBusConnection::disconnectFromBus(QStringLiteral("dpi-watcher"));
+}
+
+// A device that refuses or does not answer: the call answers Failed within the channel's
+// time-out and a second, and neither the device, the stored documents nor what the API says
+// changed.
+TEST_F(DeviceBusApiTest, WritesTheDeviceDoesNotTakeAnswerFailedAtOnceAndChangeNothing) {
+  const CtlRun dpiBefore = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
+  ASSERT_EQ(dpiBefore.exit, 0) << dpiBefore.err.toStdString();
+  const QJsonArray stages = dpiBefore.Json().value(QStringLiteral("stages")).toArray();
+  const int active = dpiBefore.Json().value(QStringLiteral("active")).toInt();
+  const int stage = active == 3 ? 4 : 3;
+  const int target = stages[stage].toInt() == stages[0].toInt() ? stages[1].toInt() : stages[0].toInt();
+  ASSERT_NE(target, stages[stage].toInt());
+  const CtlRun profilesBefore =
+      Ctl({QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("mouse")});
+  ASSERT_EQ(profilesBefore.exit, 0);
+  const QString current = profilesBefore.Json().value(QStringLiteral("current")).toString();
+  QString other;
+  for (const QJsonValue& n : profilesBefore.Json().value(QStringLiteral("profiles")).toArray())
+    if (n.toString() != current) other = n.toString();
+  const CtlRun lightBefore = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
+  ASSERT_EQ(lightBefore.exit, 0);
+
+  struct Case {
+    const char* what;
+    ProductKind product;
+    sim::FaultKind fault;
+    QStringList args;
+    uint32_t timeoutMs;  // the channel's for the product's link
+  };
+  std::vector<Case> cases = {
+      {"DPI stage, status 0xFF", ProductKind::Mouse, sim::FaultKind::StatusFF,
+       {QStringLiteral("dpi"), QStringLiteral("mouse"), QString::number(stage), QString::number(target)}, 5000},
+      {"DPI stage, no reply", ProductKind::Mouse, sim::FaultKind::NoReply,
+       {QStringLiteral("dpi"), QStringLiteral("mouse"), QString::number(stage), QString::number(target)}, 5000},
+      {"lighting, status 0xFF", ProductKind::Keyboard, sim::FaultKind::StatusFF,
+       {QStringLiteral("lighting"), QStringLiteral("keyboard"), QStringLiteral("2"), QStringLiteral("--colour"),
+        QStringLiteral("0a0b0c")}, 1000},
+      {"lighting, no reply", ProductKind::Keyboard, sim::FaultKind::NoReply,
+       {QStringLiteral("lighting"), QStringLiteral("keyboard"), QStringLiteral("2"), QStringLiteral("--colour"),
+        QStringLiteral("0a0b0c")}, 1000},
+  };
+  if (!other.isEmpty())
+    cases.push_back({"profile, status 0xFF", ProductKind::Mouse, sim::FaultKind::StatusFF,
+                     {QStringLiteral("profile"), QStringLiteral("select"), QStringLiteral("mouse"), other}, 5000});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto files = FolderContents(home_ / "KALVEN Engine");
+    const std::vector<uint8_t> memory = Memory(c.product);
+    // Every memory write (command 6) is hit while the case runs.
+    devices_[c.product]->InjectFault({c.fault, 6, 1000});
+    QElapsedTimer clock;
+    clock.start();
+    const CtlRun r = Ctl(c.args);
+    const qint64 took = clock.elapsed();
+    devices_[c.product]->ClearFaults();
+    EXPECT_EQ(r.exit, 6) << r.err.toStdString();
+    EXPECT_FALSE(r.err.trimmed().isEmpty()) << "a failure says why";
+    EXPECT_LT(took, c.timeoutMs + 1000) << "answered after " << took << " ms";
+    EXPECT_EQ(Memory(c.product), memory);
+    EXPECT_EQ(FolderContents(home_ / "KALVEN Engine"), files);
+    // The device answers again; a silence it caused is forgotten for the next case. A product on
+    // its receiver that did not answer counted as out of range until the link watch found it.
+    for (CKestrovaUSBDevice* p : window_->Pages()) p->Model().Channel().ClearSilence();
+    ASSERT_TRUE(WaitFor([] { return api_->Devices().size() == 4; }, 10000));
+  }
+  const CtlRun dpiAfter = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
+  EXPECT_EQ(dpiAfter.Json().value(QStringLiteral("stages")).toArray(), stages);
+  const CtlRun profilesAfter =
+      Ctl({QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("mouse")});
+  EXPECT_EQ(profilesAfter.Json().value(QStringLiteral("current")).toString(), current);
+  const CtlRun lightAfter = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
+  for (const char* key : {"LightingMode", "Colour", "Brightness", "Speed"})
+    EXPECT_EQ(lightAfter.Json().value(QLatin1String(key)), lightBefore.Json().value(QLatin1String(key))) << key;
+  // The pages show what the devices hold, and no modal window waits for the user.
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  auto* edit = Page(kTypeMouse)->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text().toInt(), stages[stage].toInt());
 }
 
 // The installed interface description names what the live objects serve, no more, no less.
