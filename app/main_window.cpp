@@ -831,13 +831,15 @@ void CMainWnd::DevicesChanged(bool arrived) {
 void CMainWnd::FirstScanCompleted() {
   if (background_) {
     // Without a tray to come back from, the window waits in the task bar instead.
-    if (!TrayHostPresent() && awake_) {
-      showMinimized();
-      WindowCameUp();
-    }
+    if (!TrayHostPresent() && awake_) showMinimized();
     return;
   }
   if (awake_) BringToFront();
+}
+
+void CMainWnd::changeEvent(QEvent* event) {
+  CSkinWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isVisible() && !isMinimized()) WindowCameUp();
 }
 
 void CMainWnd::WindowCameUp() {

@@ -32,6 +32,7 @@
 #include "app/app_startup.h"
 #include "app/device_bus_api.h"
 #include "app/main_window.h"
+#include "devices/device_session.h"
 #include "devices/device_table.h"
 #include "devices/ui/usb_device_page.h"
 #include "lighting/light_record.h"
@@ -512,6 +513,91 @@ TEST(KalvenctlAlone, SaysWhatToDoWhenTheEngineIsNotRunningOrThereIsNoBus) {
   ASSERT_TRUE(p.waitForFinished(30000));
   EXPECT_EQ(p.exitCode(), 3);
   EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String("no session bus")));
+}
+
+// Started in the tray: the API serves the products from their models with no page built for
+// them, announces what changes on a device, and writes through the same operations.
+TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeverShown) {
+  sim::VirtualHidRoot root;
+  ASSERT_TRUE(root.Valid());
+  const fs::path home = fs::temp_directory_path() / ("kalven-busapi-bg-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  ::setenv("KALVEN_HID_ROOT", root.Path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  std::string error;
+  std::vector<DeviceSlot> table;
+  ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table, &error)) << error;
+  auto keyboard = VirtualDevice::Create(root, ProductKind::Keyboard, table, &error);
+  auto mouse = VirtualDevice::Create(root, ProductKind::Mouse, table, &error);
+  ASSERT_TRUE(keyboard && mouse) << error;
+  ASSERT_TRUE(keyboard->Plug(LinkKind::Cable));
+  ASSERT_TRUE(mouse->Plug(LinkKind::Receiver));
+  {
+    CEngineBus engineBus;
+    ASSERT_EQ(engineBus.Acquire(), CEngineBus::StartRole::First);
+    CMainWnd window(nullptr);
+    window.SetStartInBackground(true);
+    ASSERT_TRUE(window.Create());
+    CDeviceBusApi api(window, QDBusConnection::sessionBus());
+    ASSERT_TRUE(api.Start());
+    auto readOnce = [&] {
+      if (api.Devices().size() != 2) return false;
+      for (CKestrovaDeviceModel* m : window.Devices().Devices()) {
+        const CDeviceSession* session = window.Devices().SessionOf(*m);
+        if (m->Channel().IsOpen() && (!session || session->ReadsDone() < 1)) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(WaitFor(readOnce, 30000));
+    const int announcedAtRest = api.Announcements();
+
+    const CtlRun dpi = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
+    ASSERT_EQ(dpi.exit, 0) << dpi.err.toStdString();
+    EXPECT_EQ(dpi.Json().value(QStringLiteral("stages")).toArray().size(), 5);
+    const CtlRun profiles =
+        Ctl({QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("keyboard")});
+    ASSERT_EQ(profiles.exit, 0) << profiles.err.toStdString();
+    EXPECT_EQ(profiles.Json().value(QStringLiteral("current")).toString(), QStringLiteral("profile1"));
+    EXPECT_FALSE(window.isVisible() && !window.isMinimized()) << "the window was shown";
+    EXPECT_TRUE(window.Pages().empty()) << "reading the API built a page";
+    // Nothing is announced while nothing changes: the API does not look by itself.
+    QThread::msleep(600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(api.Announcements(), announcedAtRest);
+
+    // The mouse changes its stage itself: announced without a page or a poll.
+    QString path;
+    for (const QDBusObjectPath& p : api.Devices())
+      if (api.ObjectAt(p.path())->Kind() == QStringLiteral("mouse")) path = p.path();
+    ASSERT_FALSE(path.isEmpty());
+    QDBusConnection watcher = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("bg-watcher"));
+    ChangeSink sink;
+    ASSERT_TRUE(watcher.connect(QString(), path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("PropertiesChanged"), &sink, SLOT(Take(QDBusMessage))));
+    const int active = dpi.Json().value(QStringLiteral("active")).toInt();
+    const int stage = active == 1 ? 2 : 1;
+    ASSERT_TRUE(mouse->ChangeDpiStage(stage));
+    EXPECT_TRUE(WaitFor([&] {
+      for (const QVariantMap& m : sink.changes)
+        if (m.value(QStringLiteral("ActiveDpiStage"), -1).toInt() == stage) return true;
+      return false;
+    }, 10000));
+    EXPECT_TRUE(window.Pages().empty());
+    QDBusConnection::disconnectFromBus(QStringLiteral("bg-watcher"));
+
+    // A write reaches the device.
+    const std::vector<uint8_t> before = keyboard->WithFirmware([](sim::DeviceFirmware& fw) { return fw.ConfigMemory(); });
+    const CtlRun lit = Ctl({QStringLiteral("lighting"), QStringLiteral("keyboard"), QStringLiteral("2"),
+                            QStringLiteral("--colour"), QStringLiteral("203040")});
+    EXPECT_EQ(lit.exit, 0) << lit.err.toStdString();
+    EXPECT_NE(keyboard->WithFirmware([](sim::DeviceFirmware& fw) { return fw.ConfigMemory(); }), before);
+    const CtlRun info = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
+    EXPECT_EQ(info.Json().value(QStringLiteral("Colour")).toString(), QStringLiteral("203040"));
+    window.Shutdown();
+  }
+  ::unsetenv("KALVEN_HID_ROOT");
+  fs::remove_all(home);
 }
 
 TEST(ProfileNames, RefusedNames) {
