@@ -206,17 +206,9 @@ void CMainWnd::QueuePage(CKestrovaDeviceModel& device) {
 void CMainWnd::BuildNextPage() {
   pageBuildQueued_ = false;
   if (shutDown_ || pagesToBuild_.empty()) return;
-  // A product that answers comes before one that does not (yet): its page is the one shown.
-  auto next = pagesToBuild_.begin();
-  for (auto it = pagesToBuild_.begin(); it != pagesToBuild_.end(); ++it) {
-    const CDeviceSession* session = devices_.SessionOf(**it);
-    if (session && session->LinkUp() && (*it)->Channel().IsOpen()) {
-      next = it;
-      break;
-    }
-  }
-  CKestrovaDeviceModel& device = **next;
-  pagesToBuild_.erase(next);
+  // In the order the products arrived: the device tabs keep one order from start to start.
+  CKestrovaDeviceModel& device = *pagesToBuild_.front();
+  pagesToBuild_.erase(pagesToBuild_.begin());
   if (CKestrovaUSBDevice* page = CreatePage(device)) {
     const CDeviceSession* session = devices_.SessionOf(device);
     if (session && session->LinkUp() && device.Channel().IsOpen()) ShowOption(page);
@@ -829,11 +821,9 @@ void CMainWnd::DevicesChanged(bool arrived) {
 }
 
 void CMainWnd::FirstScanCompleted() {
-  if (background_) {
-    // Without a tray to come back from, the window waits in the task bar instead.
-    if (!TrayHostPresent() && awake_) showMinimized();
-    return;
-  }
+  // Started in the background the window stays hidden until the user asks for it: from the
+  // tray, or, where there is none, by starting the program again (which brings it up).
+  if (background_) return;
   if (awake_) BringToFront();
 }
 

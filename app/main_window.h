@@ -104,8 +104,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   QWidget* CreateControl(const QString& tag, QWidget* parent) override;
   void OnTimer(int id) override;
   void closeEvent(QCloseEvent* event) override;
-  // A window that waited minimised (started in the background without a tray) builds its pages
-  // when the user restores it.
+  // A window restored from minimised builds the pages it did not build yet.
   void changeEvent(QEvent* event) override;
 
  private Q_SLOTS:
