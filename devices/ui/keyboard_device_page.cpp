@@ -45,31 +45,17 @@ bool CKestrovaKeyboardDevice::Accepts(const CKestrovaDeviceModel& model) const {
 
 void CKestrovaKeyboardDevice::OnBind() {
   CKestrovaKeyboardModel& kb = Keyboard();
-  // The model's threads report here; each report becomes work on the UI thread, dropped when
-  // the page was unbound meanwhile.
+  // The model's threads report here; each report becomes work on the UI thread.
   kb.SetPowerStatusSink([this](const std::array<uint8_t, kPowerBlockSize>& block, int /*wParam*/) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, block] {
-          if (CMpDevicePowerUI* power = PowerControl(); power && IsBound()) power->ShowPowerBlock(block.data(), block.size());
-        },
-        Qt::QueuedConnection);
+    ShowPowerBlockLater(block.data(), block.size());
   });
-  kb.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
-  kb.SetLightingReadSink([this](const LightInfo& info, bool /*modeChanged*/) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, info] {
-          if (IsBound()) ShowLighting(info);
-        },
-        Qt::QueuedConnection);
-  });
+  kb.SetLightingReadSink(
+      [this](const LightInfo& info, bool /*modeChanged*/) { RunWhileBound([this, info] { ShowLighting(info); }); });
 }
 
 void CKestrovaKeyboardDevice::OnUnbind() {
   CKestrovaKeyboardModel& kb = Keyboard();
   kb.SetPowerStatusSink({});
-  kb.SetPageRefreshSink({});
   kb.SetLightingReadSink({});
 }
 

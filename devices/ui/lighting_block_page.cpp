@@ -18,25 +18,16 @@ CLightingBlockPage::~CLightingBlockPage() {
 }
 
 void CLightingBlockPage::OnBind() {
-  CLightingBlockModel& m = BlockModel();
-  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
   // Message 3328: the window takes no action on it; the page shows what the device holds now.
-  m.SetLightingReadSink([this](int profileIndex, const LightInfo& info) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, profileIndex, info] {
-          lastReadIndex_ = profileIndex;
-          if (IsBound()) ShowLighting(info);
-        },
-        Qt::QueuedConnection);
+  BlockModel().SetLightingReadSink([this](int profileIndex, const LightInfo& info) {
+    RunWhileBound([this, profileIndex, info] {
+      lastReadIndex_ = profileIndex;
+      ShowLighting(info);
+    });
   });
 }
 
-void CLightingBlockPage::OnUnbind() {
-  CLightingBlockModel& m = BlockModel();
-  m.SetPageRefreshSink({});
-  m.SetLightingReadSink({});
-}
+void CLightingBlockPage::OnUnbind() { BlockModel().SetLightingReadSink({}); }
 
 void CLightingBlockPage::ShowModel() {
   if (IsBound()) ShowSettings();

@@ -76,24 +76,13 @@ bool CKestrovaMouseDevice::Accepts(const CKestrovaDeviceModel& model) const {
 void CKestrovaMouseDevice::OnBind() {
   CKestrovaMouseModel& m = Mouse();
   if (QScreen* s = QGuiApplication::primaryScreen()) m.SetScreenSize(s->geometry().width(), s->geometry().height());
-  // The model's threads report here; each report becomes work on the UI thread, dropped when
-  // the page was unbound meanwhile.
+  // The model's threads report here; each report becomes work on the UI thread.
   m.SetPowerStatusSink([this](const std::array<uint8_t, kMousePowerBlockSize>& block, int /*wParam*/) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, block] {
-          if (CMpDevicePowerUI* power = PowerControl(); power && IsBound()) power->ShowPowerBlock(block.data(), block.size());
-        },
-        Qt::QueuedConnection);
+    ShowPowerBlockLater(block.data(), block.size());
   });
-  m.SetPageRefreshSink([this] { QMetaObject::invokeMethod(this, [this] { ShowModel(); }, Qt::QueuedConnection); });
 }
 
-void CKestrovaMouseDevice::OnUnbind() {
-  CKestrovaMouseModel& m = Mouse();
-  m.SetPageRefreshSink({});
-  m.SetPowerStatusSink({});
-}
+void CKestrovaMouseDevice::OnUnbind() { Mouse().SetPowerStatusSink({}); }
 
 void CKestrovaMouseDevice::ShowModel() {
   if (IsBound()) ShowAll();

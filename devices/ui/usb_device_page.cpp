@@ -88,6 +88,7 @@ bool CKestrovaUSBDevice::Bind(CKestrovaDeviceModel& model, CDeviceSession* sessi
   model_ = &model;
   session_ = session;
   events_ = model.Events().Subscribe([this](const DeviceEvent& event) { OnModelEvent(event); });
+  model.SetPageRefreshSink([this] { RunWhileBound([this] { ShowModel(); }); });
   OnBind();
   if (session_) {
     // The session streams on its own thread; a preview frame is asked of the UI thread only
@@ -123,6 +124,7 @@ void CKestrovaUSBDevice::Unbind() {
   if (!model_) return;
   if (session_) session_->SetFrameHandler({});
   events_.Reset();
+  model_->SetPageRefreshSink({});
   OnUnbind();
   previewWanted_->store(false);
   model_ = nullptr;
@@ -132,6 +134,21 @@ void CKestrovaUSBDevice::Unbind() {
 void CKestrovaUSBDevice::OnModelEvent(const DeviceEvent& event) {
   if (event.kind != DeviceEventKind::Profile) return;
   if (auto* panel = findChild<CDeviceProfileUI*>()) panel->ShowList();
+}
+
+void CKestrovaUSBDevice::RunWhileBound(std::function<void()> fn) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, fn = std::move(fn)] {
+        if (model_) fn();
+      },
+      Qt::QueuedConnection);
+}
+
+void CKestrovaUSBDevice::ShowPowerBlockLater(const uint8_t* block, size_t size) {
+  RunWhileBound([this, data = std::vector<uint8_t>(block, block + size)] {
+    if (power_) power_->ShowPowerBlock(data.data(), data.size());
+  });
 }
 
 void CKestrovaUSBDevice::SetWindowShown(bool shown) {

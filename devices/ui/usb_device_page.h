@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,9 +89,15 @@ class CKestrovaUSBDevice : public QWidget {
 
  protected:
   // The model's threads report through sinks: a page class sets its own up when bound and
-  // takes them away when unbound (the model outlives the page).
+  // takes them away when unbound (the model outlives the page). The page refresh sink is the
+  // base's: it shows the model again.
   virtual void OnBind() {}
   virtual void OnUnbind() {}
+  // Runs `fn` on the UI thread (the caller may be a model's thread), unless the page was
+  // unbound or destroyed before it got there.
+  void RunWhileBound(std::function<void()> fn);
+  // A power block read on a model's thread, shown on the page's power control.
+  void ShowPowerBlockLater(const uint8_t* block, size_t size);
   // One frame of the on-screen LED preview, at most every kPreviewFrameMs while the page is seen.
   virtual void ShowPreviewFrame() { ShowLedState(); }
   // False when the device took the write. Otherwise true, and the caller shows what the model
