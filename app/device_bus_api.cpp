@@ -118,8 +118,8 @@ QString CDeviceBusObject::Link() const {
   return model_->Channel().IsReceiverMode() ? QStringLiteral("receiver") : QStringLiteral("cable");
 }
 
-// The power block is shown on the page but not kept as a level the program could report.
-int CDeviceBusObject::Battery() const { return -1; }
+// The charge of the last power block the device gave; -1 for a device without one or before it.
+int CDeviceBusObject::Battery() const { return model_ ? model_->BatteryLevel() : -1; }
 
 QStringList CDeviceBusObject::Profiles() const {
   QStringList names;

@@ -271,6 +271,12 @@ std::filesystem::path CKestrovaDeviceModel::UserDataFolder() const {
   return folder;
 }
 
+void CKestrovaDeviceModel::NoteBatteryLevel(uint8_t percent) {
+  const int level = percent <= 100 ? percent : -1;
+  // Read every few seconds: the observers hear only of a change, so a steady charge costs nothing.
+  if (batteryLevel_.exchange(level) != level) Emit(DeviceEventKind::Power, level);
+}
+
 void CKestrovaDeviceModel::PrepareProfiles(int deviceKind) {
   profiles_.SetDeviceType(deviceKind);
   profiles_.SetProfileFolders(UserDataFolder(), DefaultDataPath());

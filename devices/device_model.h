@@ -231,6 +231,9 @@ class CKestrovaDeviceModel {
   // UserDataRoot()/<page>/, created when missing.
   std::filesystem::path UserDataFolder() const;
 
+  // The charge in percent from the last power block read, -1 before one was read.
+  int BatteryLevel() const { return batteryLevel_.load(); }
+
   // What changed, for the page and the device API, on the owner's thread.
   CDeviceEvents& Events() { return events_; }
   void Emit(DeviceEventKind kind, int code = 0, DeviceRegion region = DeviceRegion::ProfileRecord) {
@@ -254,6 +257,8 @@ class CKestrovaDeviceModel {
   // Records a send: success ends the run of failures, a failure doubles the next back-off.
   void NoteStreamSend(bool ok);
   std::mutex& LedLock() const { return ledLock_; }
+  // A power block's charge (its first byte): observers are told when it changed.
+  void NoteBatteryLevel(uint8_t percent);
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
   // One pass of the lighting thread (see StartLightingThread).
   virtual void LightingPass() {}
@@ -298,6 +303,7 @@ class CKestrovaDeviceModel {
   DeviceRegionsRead regionsRead_;
   CProfileList profiles_;
   CDeviceEvents events_;
+  std::atomic<int> batteryLevel_{-1};
   bool streamBackingOff_ = false;
   uint32_t streamFailedTick_ = 0;
   uint32_t streamFailures_ = 0;

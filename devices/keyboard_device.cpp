@@ -669,6 +669,7 @@ int CKestrovaKeyboardModel::ReadPowerBlock(std::array<uint8_t, kPowerBlockSize>&
 void CKestrovaKeyboardModel::ReadPowerStatus() {
   std::array<uint8_t, kPowerBlockSize> block{};
   if (ReadPowerBlock(block) != kCmdSuccess) return;
+  NoteBatteryLevel(block[0]);
   PowerStatusSink sink;
   {
     std::lock_guard<std::mutex> g(sinkLock_);

@@ -546,10 +546,14 @@ TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeve
       for (CKestrovaDeviceModel* m : window.Devices().Devices()) {
         const CDeviceSession* session = window.Devices().SessionOf(*m);
         if (m->Channel().IsOpen() && (!session || session->ReadsDone() < 1)) return false;
+        // A product with a battery has had its first power poll.
+        if (m->Channel().IsOpen() && m->PowerFlag() && m->BatteryLevel() < 0) return false;
       }
       return true;
     };
     ASSERT_TRUE(WaitFor(readOnce, 30000));
+    // What the models posted before they were read is delivered; from here on nothing changes.
+    WaitFor([] { return false; }, 300);
     const int announcedAtRest = api.Announcements();
 
     const CtlRun dpi = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
@@ -584,6 +588,15 @@ TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeve
       return false;
     }, 10000));
     EXPECT_TRUE(window.Pages().empty());
+    // The charge of the mouse's power block, and a new charge is announced.
+    const int charge = mouse->WithFirmware([](sim::DeviceFirmware& fw) { return int{fw.StatusArea()[0]}; });
+    EXPECT_TRUE(WaitFor([&] { return api.ObjectAt(path)->Battery() == charge; }, 10000));
+    mouse->WithFirmware([&](sim::DeviceFirmware& fw) { fw.StatusArea()[0] = static_cast<uint8_t>(charge - 20); });
+    EXPECT_TRUE(WaitFor([&] {
+      for (const QVariantMap& m : sink.changes)
+        if (m.value(QStringLiteral("Battery"), -1).toInt() == charge - 20) return true;
+      return false;
+    }, 15000)) << "the power poll runs every few seconds";
     QDBusConnection::disconnectFromBus(QStringLiteral("bg-watcher"));
 
     // A write reaches the device.
