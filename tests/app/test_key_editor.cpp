@@ -44,6 +44,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -59,21 +60,15 @@ constexpr int kKeyA = 64;   // 20 00 04
 constexpr int kKeyFn = 110; // A0 01 00
 
 // A keyboard page in a window whose notifications go through the routing table.
-struct EditorWindow {
-  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
-  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-  CKestrovaKeyboardDevice* page = nullptr;
+struct EditorWindow : PageOnModel<CKestrovaKeyboardDevice> {
   CNotifyRoutes routes;
   std::vector<QString> notifications;
 
-  explicit EditorWindow(const std::filesystem::path& profile) {
+  explicit EditorWindow(const std::filesystem::path& profile)
+      : PageOnModel(kKindKeyboardCable, "XML/DeviceXml/keyboarddevice.ui") {
     RegisterDevicePageRoutes(routes);
     RegisterKeyEditorRoutes(routes);
-    CSkinLoader loader;
-    page = qobject_cast<CKestrovaKeyboardDevice*>(
-        loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), window.get()));
     if (!page) return;
-    page->Bind(*model);
     page->Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page->Keyboard().Profile().SetProfilePath(profile);
     page->InitPage();
@@ -129,22 +124,10 @@ class KeyEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-keyedit-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    std::vector<DeviceSlot> table;
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
-                                &error))
-        << error;
-    device_ = sim::VirtualDevice::Create(root_, sim::ProductKind::Keyboard, table, &error);
-    ASSERT_TRUE(device_) << error;
-    ASSERT_TRUE(device_->Plug(LinkKind::Cable));
-    profile_ = home_ / "profile.Json";
+    home_.emplace("keyedit", root_.Path());
+    device_ = PlugProduct(root_, sim::ProductKind::Keyboard);
+    ASSERT_NE(device_, nullptr);
+    profile_ = *home_ / "profile.Json";
     ASSERT_TRUE(CLanguage::Instance().LoadLanguage(QStringLiteral("lang/lan_en.xml")));
     w_ = std::make_unique<EditorWindow>(profile_);
     ASSERT_NE(w_->page, nullptr);
@@ -163,27 +146,13 @@ class KeyEditorTest : public ::testing::Test {
     UnInstallHook(nullptr);
     w_.reset();
     device_.reset();
-    ::unsetenv("KALVEN_HID_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   bool AttachAndRead() {
-    const sim::LinkIdentity& id = device_->Identity(LinkKind::Cable);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&col04#", id.vendorId, id.productId,
-                  id.commandInterface);
-    CHidDevice scanner;
-    if (!scanner.EnumerateInterfaces()) return false;
-    DeviceSlot slot;
-    slot.kind = kKindKeyboardCable;
-    slot.role = kRoleCommand;
-    slot.connected = 1;
-    while (auto p = scanner.NextInterfacePath())
-      if (p->rfind(prefix, 0) == 0) slot.path = *p;
-    if (slot.path.empty() || !AttachCommandChannel(w_->page->Model(), {slot}, 0)) return false;
+    if (!AttachCommandAsScan(w_->page->Model(), *device_, LinkKind::Cable, kKindKeyboardCable)) return false;
     if (w_->page->Keyboard().SyncFromDevice() != kCmdSuccess) return false;
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    SettleEvents();
     return true;
   }
 
@@ -220,7 +189,8 @@ class KeyEditorTest : public ::testing::Test {
 
   sim::VirtualHidRoot root_;
   std::unique_ptr<sim::VirtualDevice> device_;
-  std::filesystem::path home_, profile_;
+  std::optional<TestHome> home_;
+  std::filesystem::path profile_;
   std::unique_ptr<EditorWindow> w_;
   std::vector<QString> messages_;
 };
@@ -459,7 +429,7 @@ TEST_F(KeyEditorTest, TheMouseKeepsALeftButton) {
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(page->Bind(*model));
   page->Model().SetNames("mouse", "XML/DeviceXml/mousedevice.ui", "imbra_light", "mouse");
-  page->Mouse().Profile().SetProfilePath(home_ / "mouse.Json");
+  page->Mouse().Profile().SetProfilePath(*home_ / "mouse.Json");
   page->Model().SetKeyCount(11);
   page->Model().SetLightCount(15);
   page->InitPage();

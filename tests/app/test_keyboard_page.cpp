@@ -31,6 +31,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -44,17 +45,12 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) { return R
 
 // A keyboard page from the skin in a window whose notifications go to the sender's page, as
 // the main window routes them.
-struct KeyboardWindow {
-  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
-  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-  CKestrovaKeyboardDevice* page = nullptr;
+struct KeyboardWindow : PageOnModel<CKestrovaKeyboardDevice> {
   std::vector<QString> unhandled;
 
-  explicit KeyboardWindow(const std::filesystem::path& profile) {
-    CSkinLoader loader;
-    page = qobject_cast<CKestrovaKeyboardDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), window.get()));
+  explicit KeyboardWindow(const std::filesystem::path& profile)
+      : PageOnModel(kKindKeyboardCable, "XML/DeviceXml/keyboarddevice.ui") {
     if (!page) return;
-    page->Bind(*model);
     page->Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page->InitPage();
     page->Keyboard().Profile().SetProfilePath(profile);
@@ -72,57 +68,29 @@ struct KeyboardWindow {
     return page->findChild<T*>(QString::fromLatin1(name));
   }
   // The queued page refreshes the keyboard's reads asked for.
-  void Settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  void Settle() { SettleEvents(); }
 };
 
 class KeyboardPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-kbpage-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    std::vector<DeviceSlot> table;
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
-                                &error))
-        << error;
-    device_ = sim::VirtualDevice::Create(root_, sim::ProductKind::Keyboard, table, &error);
-    ASSERT_TRUE(device_) << error;
-    ASSERT_TRUE(device_->Plug(LinkKind::Cable));
-    profile_ = home_ / "profile.Json";
+    home_.emplace("kbpage", root_.Path());
+    device_ = PlugProduct(root_, sim::ProductKind::Keyboard);
+    ASSERT_NE(device_, nullptr);
+    profile_ = *home_ / "profile.Json";
     window_ = std::make_unique<KeyboardWindow>(profile_);
     ASSERT_NE(window_->page, nullptr);
   }
   void TearDown() override {
     window_.reset();
     device_.reset();
-    ::unsetenv("KALVEN_HID_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   // Attaches the page's keyboard as the scan does, on the cable's vendor collection.
   bool Attach() {
-    const sim::LinkIdentity& id = device_->Identity(LinkKind::Cable);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&col04#", id.vendorId, id.productId,
-                  id.commandInterface);
-    CHidDevice scanner;
-    if (!scanner.EnumerateInterfaces()) return false;
-    DeviceSlot slot;
-    slot.kind = kKindKeyboardCable;
-    slot.role = kRoleCommand;
-    slot.connected = 1;
-    while (auto p = scanner.NextInterfacePath())
-      if (p->rfind(prefix, 0) == 0) slot.path = *p;
-    return !slot.path.empty() && AttachCommandChannel(window_->page->Model(), {slot}, 0);
+    return AttachCommandAsScan(window_->page->Model(), *device_, LinkKind::Cable, kKindKeyboardCable);
   }
   bool AttachAndRead() {
     if (!Attach() || window_->page->Keyboard().SyncFromDevice() != kCmdSuccess) return false;
@@ -149,7 +117,8 @@ class KeyboardPageTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_, profile_;
+  std::optional<TestHome> home_;
+  std::filesystem::path profile_;
   std::unique_ptr<sim::VirtualDevice> device_;
   std::unique_ptr<KeyboardWindow> window_;
 };

@@ -46,6 +46,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -105,20 +106,14 @@ class GrabBridge : public QObject {
 
 // A keyboard page from the skin in a window whose notifications go through the routes the
 // main window registers for the device pages and the macro editor.
-struct KeyboardWindow {
-  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindKeyboardCable);
-  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-  CKestrovaKeyboardDevice* page = nullptr;
+struct KeyboardWindow : PageOnModel<CKestrovaKeyboardDevice> {
   CMacroControlUI* editor = nullptr;
   CNotifyRoutes routes;
   std::vector<QString> pending;
 
-  explicit KeyboardWindow(const std::filesystem::path& profile) {
-    CSkinLoader loader;
-    page = qobject_cast<CKestrovaKeyboardDevice*>(
-        loader.Load(QStringLiteral("XML/DeviceXml/keyboarddevice.ui"), window.get()));
+  explicit KeyboardWindow(const std::filesystem::path& profile)
+      : PageOnModel(kKindKeyboardCable, "XML/DeviceXml/keyboarddevice.ui") {
     if (!page) return;
-    page->Bind(*model);
     page->Model().SetNames("keyboard", "XML/DeviceXml/keyboarddevice.ui", "imbra_light", "keyboard");
     page->InitPage();
     page->Keyboard().Profile().SetProfilePath(profile);
@@ -163,22 +158,10 @@ class MacroEditorTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
     ASSERT_TRUE(CLanguage::Instance().LoadLanguage(QStringLiteral("lang/lan_en.xml")));
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-macroeditor-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    std::vector<DeviceSlot> table;
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
-                                &error))
-        << error;
-    device_ = sim::VirtualDevice::Create(root_, sim::ProductKind::Keyboard, table, &error);
-    ASSERT_TRUE(device_) << error;
-    ASSERT_TRUE(device_->Plug(LinkKind::Cable));
-    w_ = std::make_unique<KeyboardWindow>(home_ / "profile.Json");
+    home_.emplace("macroeditor", root_.Path());
+    device_ = PlugProduct(root_, sim::ProductKind::Keyboard);
+    ASSERT_NE(device_, nullptr);
+    w_ = std::make_unique<KeyboardWindow>(*home_ / "profile.Json");
     ASSERT_NE(w_->page, nullptr);
     ASSERT_NE(w_->editor, nullptr);
     w_->editor->SetClock([this] { return now_; });
@@ -200,30 +183,16 @@ class MacroEditorTest : public ::testing::Test {
     w_.reset();
     bridge_.reset();
     device_.reset();
-    ::unsetenv("KALVEN_HID_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   bool AttachAndRead() {
-    const sim::LinkIdentity& id = device_->Identity(LinkKind::Cable);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&col04#", id.vendorId, id.productId,
-                  id.commandInterface);
-    CHidDevice scanner;
-    if (!scanner.EnumerateInterfaces()) return false;
-    DeviceSlot slot;
-    slot.kind = kKindKeyboardCable;
-    slot.role = kRoleCommand;
-    slot.connected = 1;
-    while (auto p = scanner.NextInterfacePath())
-      if (p->rfind(prefix, 0) == 0) slot.path = *p;
-    if (slot.path.empty() || !AttachCommandChannel(w_->page->Model(), {slot}, 0)) return false;
+    if (!AttachCommandAsScan(w_->page->Model(), *device_, LinkKind::Cable, kKindKeyboardCable)) return false;
     if (w_->page->Keyboard().SyncFromDevice() != kCmdSuccess) return false;
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    SettleEvents();
     return true;
   }
-  std::filesystem::path Folder() const { return home_ / "KALVEN Engine" / "keyboard"; }
+  std::filesystem::path Folder() const { return *home_ / "KALVEN Engine" / "keyboard"; }
   // A new macro, selected in the list as a user clicks it.
   void NewAndSelect() {
     w_->Click("macro_btn_name_add");
@@ -267,7 +236,7 @@ class MacroEditorTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_;
+  std::optional<TestHome> home_;
   std::unique_ptr<sim::VirtualDevice> device_;
   std::unique_ptr<KeyboardWindow> w_;
   std::unique_ptr<GrabBridge> bridge_;
@@ -381,7 +350,7 @@ TEST_F(MacroEditorTest, ImportExportAndRenameThroughTheDialogs) {
   w_->ShowEditor();
   NewAndSelect();
   w_->editor->OnMenuCommand(QStringLiteral("back_down"));
-  const std::filesystem::path exported = home_ / "exported.mac";
+  const std::filesystem::path exported = *home_ / "exported.mac";
   SetFileDialogHook([&](FileDialogKind, const QString& filter) -> std::optional<QString> {
     EXPECT_EQ(filter, QString::fromLatin1(kMacroFileFilter));
     return QString::fromStdString(exported.string());

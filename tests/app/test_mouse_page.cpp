@@ -42,6 +42,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -57,18 +58,13 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000) { return R
 
 // A mouse page from the skin in a window whose notifications go, as the main window routes
 // them, to the recoil and key editors' routes and otherwise to the sender's page.
-struct MouseWindow {
-  std::unique_ptr<CKestrovaDeviceModel> model = MakeDeviceModel(kKindMouseCable);
-  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-  CKestrovaMouseDevice* page = nullptr;
+struct MouseWindow : PageOnModel<CKestrovaMouseDevice> {
   std::vector<QString> unhandled;
   CNotifyRoutes routes;
 
-  explicit MouseWindow(const std::filesystem::path& profile) {
-    CSkinLoader loader;
-    page = qobject_cast<CKestrovaMouseDevice*>(loader.Load(QStringLiteral("XML/DeviceXml/mousedevice.ui"), window.get()));
+  explicit MouseWindow(const std::filesystem::path& profile)
+      : PageOnModel(kKindMouseCable, "XML/DeviceXml/mousedevice.ui") {
     if (!page) return;
-    page->Bind(*model);
     // As the device manager does: what the mouse reports by itself is taken on this thread.
     RouteDeviceReports(*model, [](std::function<void()> job) {
       QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
@@ -99,61 +95,33 @@ struct MouseWindow {
   T* Control(const QString& name) const {
     return page->findChild<T*>(name);
   }
-  void Settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  void Settle() { SettleEvents(); }
 };
 
 class MousePageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-mousepage-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    std::vector<DeviceSlot> table;
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
-                                &error))
-        << error;
-    device_ = sim::VirtualDevice::Create(root_, sim::ProductKind::Mouse, table, &error);
-    ASSERT_TRUE(device_) << error;
-    profile_ = home_ / "profile.Json";
+    home_.emplace("mousepage", root_.Path());
+    device_ = PlugProduct(root_, sim::ProductKind::Mouse, std::nullopt);
+    ASSERT_NE(device_, nullptr);
+    profile_ = *home_ / "profile.Json";
     window_ = std::make_unique<MouseWindow>(profile_);
     ASSERT_NE(window_->page, nullptr);
   }
   void TearDown() override {
     window_.reset();
     device_.reset();
-    ::unsetenv("KALVEN_HID_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   // The path of the link's collection (4 commands, 3 notifications), as the scan finds it.
   std::string PathOf(LinkKind link, const char* collection) {
-    const sim::LinkIdentity& id = device_->Identity(link);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&%s#", id.vendorId, id.productId,
-                  id.commandInterface, collection);
-    CHidDevice scanner;
-    std::string path;
-    if (!scanner.EnumerateInterfaces()) return path;
-    while (auto p = scanner.NextInterfacePath())
-      if (p->rfind(prefix, 0) == 0) path = *p;
-    return path;
+    return ScanPathOf(*device_, link, ("&" + std::string(collection)).c_str());
   }
   bool Attach(LinkKind link) {
-    DeviceSlot slot;
-    slot.kind = link == LinkKind::Cable ? kKindMouseCable : kKindMouseReceiver;
-    slot.role = kRoleCommand;
-    slot.connected = 1;
-    slot.path = PathOf(link, "col04");
-    return !slot.path.empty() && AttachCommandChannel(window_->page->Model(), {slot}, 0);
+    return AttachCommandAsScan(window_->page->Model(), *device_, link,
+                               link == LinkKind::Cable ? kKindMouseCable : kKindMouseReceiver);
   }
   bool AttachAndRead(LinkKind link) {
     if (!Attach(link) || window_->page->Mouse().SyncFromDevice() != kCmdSuccess) return false;
@@ -179,7 +147,8 @@ class MousePageTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_, profile_;
+  std::optional<TestHome> home_;
+  std::filesystem::path profile_;
   std::unique_ptr<sim::VirtualDevice> device_;
   std::unique_ptr<MouseWindow> window_;
 };
@@ -412,14 +381,14 @@ TEST_F(MousePageTest, TheRecoilEditorStoresShotsAndSendsThePatternsThroughTheRec
   // Neither damaged nor foreign files replace the pattern.
   Json::Value truncated = stored;
   truncated["Events"].resize(100);
-  const std::filesystem::path cut = home_ / "cut.Shoot", text = home_ / "notes.Shoot";
+  const std::filesystem::path cut = *home_ / "cut.Shoot", text = *home_ / "notes.Shoot";
   ASSERT_EQ(WriteJsonDocument(cut, truncated), 0);
   std::ofstream(text) << "recoil: 12 left";
   for (const std::filesystem::path& bad : {cut, text}) {
     EXPECT_FALSE(editor->Import(bad)) << bad;
     EXPECT_EQ(ShotOf(ReadRecoilPattern(gun2), 3), (RecoilShot{true, 12, false, 5, 90})) << bad;
   }
-  const std::filesystem::path exported = home_ / "gun2.Shoot";
+  const std::filesystem::path exported = *home_ / "gun2.Shoot";
   ASSERT_TRUE(editor->Export(exported));
   Click(QStringLiteral("shootdate_reset_btn"));
   EXPECT_NE(ShotOf(ReadRecoilPattern(gun2), 3), (RecoilShot{true, 12, false, 5, 90}));
@@ -454,7 +423,7 @@ TEST_F(MousePageTest, AnotherProfileShowsItsPointerSettingsAndTheNextChangeKeeps
   system["PointerPrecision"] = 0;
   system["ScorllPage"] = 1;
   system["WheelScorlllinse"] = 9;
-  const std::filesystem::path second = home_ / "second.Json";
+  const std::filesystem::path second = *home_ / "second.Json";
   ASSERT_EQ(WriteJsonDocument(second, other), 0);
 
   w.page->Model().ApplyProfile(second, false);

@@ -1,0 +1,158 @@
+#pragma once
+// What the window tests share: the device table, virtual products plugged into the test's HID
+// root, device pages loaded from the skin and bound to their model, the command interface
+// attached as the scan attaches it, and waits for the pages' first reads.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/device_factory.h"
+#include "devices/device_links.h"
+#include "devices/device_model.h"
+#include "devices/device_table.h"
+#include "devices/ui/usb_device_page.h"
+#include "shell/controls/device_controls.h"
+#include "shell/skin_loader.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/test_home.h"
+#include "transport/hid_device.h"
+
+namespace kalven {
+
+// The device table of the source tree. Use as ASSERT_NO_FATAL_FAILURE(LoadSourceDeviceTable(t)).
+inline void LoadSourceDeviceTable(std::vector<DeviceSlot>& table) {
+  std::string error;
+  ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
+                              &error))
+      << error;
+}
+
+// A virtual product on root with the identifiers the table gives it, its link plugged in when
+// one is named. Null, with the failure reported, when it cannot be made or plugged.
+inline std::unique_ptr<sim::VirtualDevice> PlugProduct(sim::VirtualHidRoot& root, sim::ProductKind kind,
+                                                       const std::vector<DeviceSlot>& table,
+                                                       std::optional<sim::LinkKind> link = sim::LinkKind::Cable) {
+  std::string error;
+  auto device = sim::VirtualDevice::Create(root, kind, table, &error);
+  if (!device) {
+    ADD_FAILURE() << "cannot make the product: " << error;
+    return nullptr;
+  }
+  if (link && !device->Plug(*link)) {
+    ADD_FAILURE() << "cannot plug the product in";
+    return nullptr;
+  }
+  return device;
+}
+
+// The same, with the table of the source tree.
+inline std::unique_ptr<sim::VirtualDevice> PlugProduct(sim::VirtualHidRoot& root, sim::ProductKind kind,
+                                                       std::optional<sim::LinkKind> link = sim::LinkKind::Cable) {
+  std::vector<DeviceSlot> table;
+  LoadSourceDeviceTable(table);
+  if (table.empty()) return nullptr;
+  return PlugProduct(root, kind, table, link);
+}
+
+// The path the scan finds for a link's interface: collection is the part after the interface
+// number ("&col04" for the command collection, "" where the interface has a single one). Empty
+// when no such node is on the root.
+inline std::string ScanPathOf(const sim::VirtualDevice& device, sim::LinkKind link, const char* collection) {
+  const sim::LinkIdentity& id = device.Identity(link);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x%s#", id.vendorId, id.productId,
+                id.commandInterface, collection);
+  CHidDevice scanner;
+  std::string path;
+  if (!scanner.EnumerateInterfaces()) return path;
+  while (auto p = scanner.NextInterfacePath())
+    if (p->rfind(prefix, 0) == 0) path = *p;
+  return path;
+}
+
+// Attaches the link's command interface to model as the scan does, as a row of `kind`.
+inline bool AttachCommandAsScan(CKestrovaDeviceModel& model, const sim::VirtualDevice& device, sim::LinkKind link,
+                                uint16_t kind, const char* collection = "&col04") {
+  DeviceSlot slot;
+  slot.kind = kind;
+  slot.role = kRoleCommand;
+  slot.connected = 1;
+  slot.path = ScanPathOf(device, link, collection);
+  return !slot.path.empty() && AttachCommandChannel(model, {slot}, 0);
+}
+
+// Lets the queued page refreshes the device threads posted run.
+inline void SettleEvents() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Loads a page layout from the skin into window and binds it to model; null when either fails.
+template <class Page>
+Page* LoadPageOnModel(const char* layout, QWidget& window, CKestrovaDeviceModel& model) {
+  CSkinLoader loader;
+  auto* page = qobject_cast<Page*>(loader.Load(QString::fromLatin1(layout), &window));
+  if (!page || !page->Bind(model)) return nullptr;
+  return page;
+}
+
+// A page from the skin in a window of its own, bound to a model of `kind`. The model is declared
+// first so that it goes last: the page unbinds as the window takes it down, before its model is
+// gone. page is null when the layout or the binding failed.
+template <class Page>
+struct PageOnModel {
+  std::unique_ptr<CKestrovaDeviceModel> model;
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  Page* page = nullptr;
+
+  PageOnModel(uint16_t kind, const char* layout) : model(MakeDeviceModel(kind)) {
+    if (model) page = LoadPageOnModel<Page>(layout, *window, *model);
+  }
+};
+
+// Whether the page's device is connected and its entry in the device list is showing.
+inline bool PageShown(const CKestrovaUSBDevice* page) {
+  return page && page->Option() && page->Option()->IsConnected() && !page->Option()->isHidden();
+}
+
+// The page of a main window whose page name is `pageName`, or null.
+template <class MainWindow>
+CKestrovaUSBDevice* PageNamed(const MainWindow& wnd, const char* pageName) {
+  for (CKestrovaUSBDevice* p : wnd.Pages())
+    if (p->Model().PageName() == pageName) return p;
+  return nullptr;
+}
+
+// Waits until the main window shows the page named `pageName`; the page, or null on timeout.
+template <class MainWindow>
+CKestrovaUSBDevice* WaitForShownPage(const MainWindow& wnd, const char* pageName, int timeoutMs = 10000) {
+  CKestrovaUSBDevice* page = nullptr;
+  RunEventsUntil([&] { return PageShown(page = PageNamed(wnd, pageName)); }, timeoutMs);
+  return PageShown(page) ? page : nullptr;
+}
+
+// Waits until the model has read any of the regions; false on timeout.
+inline bool WaitUntilRead(const CKestrovaDeviceModel& model, std::initializer_list<DeviceRegion> regions,
+                          int timeoutMs = 10000) {
+  return RunEventsUntil(
+      [&] {
+        for (DeviceRegion r : regions)
+          if (model.RegionsRead().WasRead(r)) return true;
+        return false;
+      },
+      timeoutMs);
+}
+
+}  // namespace kalven
