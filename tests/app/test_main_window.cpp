@@ -25,6 +25,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -49,16 +50,8 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-app-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
+    home_.emplace("app", root_.Path());
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table_, DeviceTablePath()));
     wnd_ = std::make_unique<CMainWnd>(nullptr);
     ASSERT_TRUE(wnd_->Create());
     // The mouse and keyboard pages are built once the first window is up.
@@ -70,25 +63,16 @@ class MainWindowTest : public ::testing::Test {
     }
     wnd_.reset();
     devices_.clear();
-    ::unsetenv("KALVEN_HID_ROOT");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
+  // A product on the root, not yet plugged in.
   VirtualDevice& AddDevice(ProductKind kind) {
-    std::string error;
-    auto d = VirtualDevice::Create(root_, kind, table_, &error);
-    EXPECT_TRUE(d) << error;
-    devices_.push_back(std::move(d));
+    devices_.push_back(PlugProduct(root_, kind, table_, std::nullopt));
     return *devices_.back();
   }
-  CKestrovaUSBDevice* Page(const char* pageName) const {
-    for (CKestrovaUSBDevice* p : wnd_->Pages())
-      if (p->Model().PageName() == pageName) return p;
-    return nullptr;
-  }
-  static bool Shown(CKestrovaUSBDevice* page) {
-    return page && page->Option() && page->Option()->IsConnected() && !page->Option()->isHidden();
-  }
+  CKestrovaUSBDevice* Page(const char* pageName) const { return PageNamed(*wnd_, pageName); }
+  static bool Shown(CKestrovaUSBDevice* page) { return PageShown(page); }
   // The table row of a kind and role, and whether the scan has it bound.
   bool SlotBound(uint16_t kind, uint16_t role) {
     const std::vector<DeviceSlot> rows = wnd_->Slots().Snapshot();
@@ -102,7 +86,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_;
+  std::optional<TestHome> home_;
   std::vector<DeviceSlot> table_;
   std::unique_ptr<CMainWnd> wnd_;
   std::vector<std::unique_ptr<VirtualDevice>> devices_;
@@ -187,7 +171,7 @@ TEST_F(MainWindowTest, ProfilePanelOfTheKeyboardPageManagesAndAppliesProfiles) {
   ASSERT_NE(panel, nullptr);
   // The first start made "profile1" from the factory profile in the user's folder.
   EXPECT_EQ(panel->GetProfileCount(), 1);
-  EXPECT_TRUE(std::filesystem::exists(home_ / "KALVEN Engine" / "keyboard" / "ProfileList.ini"));
+  EXPECT_TRUE(std::filesystem::exists(*home_ / "KALVEN Engine" / "keyboard" / "ProfileList.ini"));
 
   const int pendingBefore = wnd_->PendingRoutes();
   auto* add = page->findChild<QAbstractButton*>(QStringLiteral("device_add_btn"));

@@ -31,6 +31,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -74,17 +75,8 @@ class PadHeadsetPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-padset-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table_,
-                                &error))
-        << error;
+    home_.emplace("padset", root_.Path());
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table_));
     RegisterDevicePageRoutes(routes_);
     RegisterHeadsetEditorRoutes(routes_);
     SetMessageBoxHook([this](CMsgWnd& w) {
@@ -100,24 +92,18 @@ class PadHeadsetPageTest : public ::testing::Test {
     window_.reset();
     model_.reset();
     device_.reset();
-    ::unsetenv("KALVEN_HID_ROOT");
-    ::unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   // Plugs the product and builds its page as the main window does; notifications are routed.
   template <class Page>
   Page* Build(sim::ProductKind kind, const char* layout, const char* pageName, int lights, uint16_t deviceKind) {
-    std::string error;
-    device_ = sim::VirtualDevice::Create(root_, kind, table_, &error);
-    EXPECT_TRUE(device_) << error;
-    if (!device_ || !device_->Plug(LinkKind::Cable)) return nullptr;
+    device_ = PlugProduct(root_, kind, table_);
+    if (!device_) return nullptr;
     window_ = std::make_unique<QWidget>();
-    CSkinLoader loader;
-    auto* page = qobject_cast<Page*>(loader.Load(QString::fromLatin1(layout), window_.get()));
-    if (!page) return nullptr;
     model_ = MakeDeviceModel(deviceKind);
-    if (!model_ || !page->Bind(*model_)) return nullptr;
+    auto* page = model_ ? LoadPageOnModel<Page>(layout, *window_, *model_) : nullptr;
+    if (!page) return nullptr;
     CKestrovaDeviceModel& m = page->Model();
     m.SetNames(pageName, layout, "imbra_light", pageName);
     m.SetLightCount(lights);
@@ -137,26 +123,12 @@ class PadHeadsetPageTest : public ::testing::Test {
   }
   // Attaches the command interface as the scan does and reads the device.
   bool AttachAndSync(CKestrovaUSBDevice& page, uint16_t kind, const char* collection) {
-    const sim::LinkIdentity& id = device_->Identity(LinkKind::Cable);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x%s#", id.vendorId, id.productId,
-                  id.commandInterface, collection);
-    CHidDevice scanner;
-    if (!scanner.EnumerateInterfaces()) return false;
-    DeviceSlot slot;
-    slot.kind = kind;
-    slot.role = kRoleCommand;
-    slot.connected = 1;
-    while (auto p = scanner.NextInterfacePath())
-      if (p->rfind(prefix, 0) == 0) slot.path = *p;
-    if (slot.path.empty() || !AttachCommandChannel(page.Model(), {slot}, 0)) return false;
+    if (!AttachCommandAsScan(page.Model(), *device_, LinkKind::Cable, kind, collection)) return false;
     if (page.Model().SyncFromDevice() != kCmdSuccess) return false;
     Settle();
     return true;
   }
-  void Settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  void Settle() { SettleEvents(); }
   uint8_t Byte(size_t offset) {
     return device_->WithFirmware([&](DeviceFirmware& fw) { return fw.ConfigMemory()[offset]; });
   }
@@ -166,7 +138,7 @@ class PadHeadsetPageTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_;
+  std::optional<TestHome> home_;
   std::vector<DeviceSlot> table_;
   std::unique_ptr<sim::VirtualDevice> device_;
   std::unique_ptr<CKestrovaDeviceModel> model_;

@@ -32,12 +32,17 @@
 
 namespace kalven {
 
-// The device table of the source tree. Use as ASSERT_NO_FATAL_FAILURE(LoadSourceDeviceTable(t)).
-inline void LoadSourceDeviceTable(std::vector<DeviceSlot>& table) {
+// The device table the source tree ships.
+inline std::filesystem::path SourceDeviceTablePath() {
+  return std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json";
+}
+
+// Loads a device table, failing the test when it cannot. Use as
+// ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table)).
+inline void LoadTestDeviceTable(std::vector<DeviceSlot>& table,
+                                const std::filesystem::path& file = SourceDeviceTablePath()) {
   std::string error;
-  ASSERT_TRUE(LoadDeviceTable(std::filesystem::path(KALVEN_SOURCE_DIR) / "DefaultData" / "DeviceTable.json", table,
-                              &error))
-      << error;
+  ASSERT_TRUE(LoadDeviceTable(file, table, &error)) << error;
 }
 
 // A virtual product on root with the identifiers the table gives it, its link plugged in when
@@ -62,7 +67,7 @@ inline std::unique_ptr<sim::VirtualDevice> PlugProduct(sim::VirtualHidRoot& root
 inline std::unique_ptr<sim::VirtualDevice> PlugProduct(sim::VirtualHidRoot& root, sim::ProductKind kind,
                                                        std::optional<sim::LinkKind> link = sim::LinkKind::Cable) {
   std::vector<DeviceSlot> table;
-  LoadSourceDeviceTable(table);
+  LoadTestDeviceTable(table);
   if (table.empty()) return nullptr;
   return PlugProduct(root, kind, table, link);
 }
