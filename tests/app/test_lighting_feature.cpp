@@ -32,6 +32,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -46,16 +47,8 @@ class LightingFeatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-lightfeat-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
+    home_.emplace("lightfeat", root_.Path());
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table_, DeviceTablePath()));
     wnd_ = std::make_unique<CMainWnd>(nullptr);
     ASSERT_TRUE(wnd_->Create());
   }
@@ -65,14 +58,10 @@ class LightingFeatureTest : public ::testing::Test {
     }
     wnd_.reset();
     devices_.clear();
-    ::unsetenv("KALVEN_HID_ROOT");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
   VirtualDevice& Plug(ProductKind kind, const char* pageName) {
-    std::string error;
-    auto d = VirtualDevice::Create(root_, kind, table_, &error);
-    EXPECT_TRUE(d) << error;
-    devices_.push_back(std::move(d));
+    devices_.push_back(PlugProduct(root_, kind, table_, std::nullopt));
     EXPECT_TRUE(devices_.back()->Plug(LinkKind::Cable));
     EXPECT_TRUE(WaitFor([&] {
       CKestrovaUSBDevice* p = Page(pageName);
@@ -85,11 +74,7 @@ class LightingFeatureTest : public ::testing::Test {
     })) << pageName;
     return *devices_.back();
   }
-  CKestrovaUSBDevice* Page(const char* pageName) const {
-    for (CKestrovaUSBDevice* p : wnd_->Pages())
-      if (p->Model().PageName() == pageName) return p;
-    return nullptr;
-  }
+  CKestrovaUSBDevice* Page(const char* pageName) const { return PageNamed(*wnd_, pageName); }
   // The keyboard's lighting as the user sets it in its editor.
   void SetKeyboardLighting(const LightInfo& info) {
     CKestrovaUSBDevice* kb = Page("keyboard");
@@ -109,7 +94,7 @@ class LightingFeatureTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_;
+  std::optional<TestHome> home_;
   std::vector<DeviceSlot> table_;
   std::unique_ptr<CMainWnd> wnd_;
   std::vector<std::unique_ptr<VirtualDevice>> devices_;

@@ -31,6 +31,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -65,26 +66,16 @@ class PageEditorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.Valid());
-    home_ = std::filesystem::temp_directory_path() /
-            ("kalven-editors-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(home_);
-    std::filesystem::create_directories(home_);
-    ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    home_.emplace("editors", root_.Path());
     std::vector<DeviceSlot> table;
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table, DeviceTablePath()));
     wnd_ = std::make_unique<CMainWnd>(nullptr);
     ASSERT_TRUE(wnd_->Create());
-    keyboard_ = VirtualDevice::Create(root_, ProductKind::Keyboard, table, &error);
-    ASSERT_TRUE(keyboard_) << error;
-    ASSERT_TRUE(keyboard_->Plug(LinkKind::Cable));
+    keyboard_ = PlugProduct(root_, ProductKind::Keyboard, table);
+    ASSERT_TRUE(keyboard_);
     // The keyboard's page is built once the window is up or its device arrives.
     ASSERT_TRUE(WaitFor([&] {
-      for (CKestrovaUSBDevice* p : wnd_->Pages())
-        if (p->Model().PageName() == "keyboard") page_ = qobject_cast<CKestrovaKeyboardDevice*>(p);
+      page_ = qobject_cast<CKestrovaKeyboardDevice*>(PageNamed(*wnd_, "keyboard"));
       return page_ != nullptr;
     }));
     ASSERT_TRUE(WaitFor([&] {
@@ -102,8 +93,7 @@ class PageEditorsTest : public ::testing::Test {
     }
     wnd_.reset();
     keyboard_.reset();
-    ::unsetenv("KALVEN_HID_ROOT");
-    std::filesystem::remove_all(home_);
+    home_.reset();
   }
 
   template <class T = QWidget>
@@ -145,7 +135,7 @@ class PageEditorsTest : public ::testing::Test {
   }
 
   sim::VirtualHidRoot root_;
-  std::filesystem::path home_;
+  std::optional<TestHome> home_;
   std::unique_ptr<CMainWnd> wnd_;
   std::unique_ptr<VirtualDevice> keyboard_;
   CKestrovaKeyboardDevice* page_ = nullptr;
