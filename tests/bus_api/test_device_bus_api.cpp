@@ -43,6 +43,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -106,23 +107,17 @@ class DeviceBusApiTest : public ::testing::Test {
     ASSERT_NE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray()) << "run under dbus-run-session";
     root_ = new sim::VirtualHidRoot();
     ASSERT_TRUE(root_->Valid());
-    home_ = fs::temp_directory_path() / ("kalven-busapi-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
-    fs::create_directories(home_ / "files");
-    ::setenv("KALVEN_HID_ROOT", root_->Path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    std::string error;
+    home_ = new TestHome("busapi", root_->Path());
+    fs::create_directories(*home_ / "files");
     std::vector<DeviceSlot> table;
-    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table, DeviceTablePath()));
     const std::pair<ProductKind, LinkKind> products[] = {{ProductKind::Keyboard, LinkKind::Cable},
                                                           {ProductKind::Mouse, LinkKind::Receiver},
                                                           {ProductKind::MousePad, LinkKind::Cable},
                                                           {ProductKind::Headset, LinkKind::Cable}};
     for (auto [kind, link] : products) {
-      auto d = VirtualDevice::Create(*root_, kind, table, &error);
-      ASSERT_TRUE(d) << error;
-      ASSERT_TRUE(d->Plug(link));
+      auto d = PlugProduct(*root_, kind, table, link);
+      ASSERT_TRUE(d);
       devices_[kind] = d.release();
     }
     engineBus_ = new CEngineBus();
@@ -152,8 +147,9 @@ class DeviceBusApiTest : public ::testing::Test {
     delete engineBus_;
     for (auto& [kind, d] : devices_) delete d;
     devices_.clear();
+    delete home_;
+    home_ = nullptr;
     delete root_;
-    fs::remove_all(home_);
   }
 
   static CKestrovaUSBDevice* Page(int type) {
@@ -166,7 +162,7 @@ class DeviceBusApiTest : public ::testing::Test {
   }
 
   static inline sim::VirtualHidRoot* root_ = nullptr;
-  static inline fs::path home_;
+  static inline TestHome* home_ = nullptr;
   static inline std::map<ProductKind, VirtualDevice*> devices_;
   static inline CEngineBus* engineBus_ = nullptr;
   static inline CMainWnd* window_ = nullptr;
@@ -268,7 +264,7 @@ TEST_F(DeviceBusApiTest, ProfileChosenOnThePageShowsInInfoAndIsAnnounced) {
 }
 
 TEST_F(DeviceBusApiTest, ProfilesExportImportAndSelectThroughKalvenctl) {
-  const fs::path out = home_ / "files" / "exported.Json";
+  const fs::path out = *home_ / "files" / "exported.Json";
   ASSERT_EQ(Ctl({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("mouse"),
                  QString::fromStdString(out.string())}).exit, 0);
   ASSERT_TRUE(fs::is_regular_file(out));
@@ -369,7 +365,7 @@ TEST_F(DeviceBusApiTest, WritesTheDeviceDoesNotTakeAnswerFailedAtOnceAndChangeNo
                      {QStringLiteral("profile"), QStringLiteral("select"), QStringLiteral("mouse"), other}, 5000});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto files = FolderContents(home_ / "KALVEN Engine");
+    const auto files = FolderContents(*home_ / "KALVEN Engine");
     const std::vector<uint8_t> memory = Memory(c.product);
     // Every memory write (command 6) is hit while the case runs.
     devices_[c.product]->InjectFault({c.fault, 6, 1000});
@@ -382,7 +378,7 @@ TEST_F(DeviceBusApiTest, WritesTheDeviceDoesNotTakeAnswerFailedAtOnceAndChangeNo
     EXPECT_FALSE(r.err.trimmed().isEmpty()) << "a failure says why";
     EXPECT_LT(took, c.timeoutMs + 1000) << "answered after " << took << " ms";
     EXPECT_EQ(Memory(c.product), memory);
-    EXPECT_EQ(FolderContents(home_ / "KALVEN Engine"), files);
+    EXPECT_EQ(FolderContents(*home_ / "KALVEN Engine"), files);
     // The device answers again; a silence it caused is forgotten for the next case. A product on
     // its receiver that did not answer counted as out of range until the link watch found it.
     for (CKestrovaUSBDevice* p : window_->Pages()) p->Model().Channel().ClearSilence();
@@ -433,13 +429,13 @@ TEST_F(DeviceBusApiTest, InterfaceDescriptionMatchesTheLiveObject) {
 }
 
 TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
-  const fs::path good = home_ / "files" / "good.Json";
+  const fs::path good = *home_ / "files" / "good.Json";
   ASSERT_EQ(Ctl({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("keyboard"),
                  QString::fromStdString(good.string())}).exit, 0);
-  const fs::path notProfile = home_ / "files" / "not-a-profile.Json";
+  const fs::path notProfile = *home_ / "files" / "not-a-profile.Json";
   std::ofstream(notProfile) << "{\"hello\": 1}";
   const QString goodFile = QString::fromStdString(good.string());
-  const QString dataFolder = QString::fromStdString((home_ / "KALVEN Engine" / "keyboard" / "x.Json").string());
+  const QString dataFolder = QString::fromStdString((*home_ / "KALVEN Engine" / "keyboard" / "x.Json").string());
   const CtlRun dpi = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
   const QString active = QString::number(dpi.Json().value(QStringLiteral("active")).toInt());
   const QString belowLowest = QString::number(dpi.Json().value(QStringLiteral("minimum")).toInt() - 1);
@@ -475,7 +471,7 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
       {{"info", "7"}, 4, "no device"},
       {{"info", "/org/kalven/Engine/devices/77"}, 4, "no device"},
   };
-  const auto files = FolderContents(home_ / "KALVEN Engine");
+  const auto files = FolderContents(*home_ / "KALVEN Engine");
   std::map<ProductKind, std::vector<uint8_t>> memories;
   for (auto& [kind, d] : devices_) memories[kind] = Memory(kind);
   for (const Case& c : cases) {
@@ -483,7 +479,7 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
     EXPECT_EQ(r.exit, c.exit) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
   }
-  EXPECT_EQ(FolderContents(home_ / "KALVEN Engine"), files);
+  EXPECT_EQ(FolderContents(*home_ / "KALVEN Engine"), files);
   for (auto& [kind, d] : devices_) EXPECT_EQ(Memory(kind), memories[kind]) << d->Name();
 
   // A device that goes away: its object answers that it is gone, and writes nothing.
@@ -520,19 +516,12 @@ TEST(KalvenctlAlone, SaysWhatToDoWhenTheEngineIsNotRunningOrThereIsNoBus) {
 TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeverShown) {
   sim::VirtualHidRoot root;
   ASSERT_TRUE(root.Valid());
-  const fs::path home = fs::temp_directory_path() / ("kalven-busapi-bg-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  ::setenv("KALVEN_HID_ROOT", root.Path().c_str(), 1);
-  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  std::string error;
+  const TestHome home("busapi-bg", root.Path());
   std::vector<DeviceSlot> table;
-  ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table, &error)) << error;
-  auto keyboard = VirtualDevice::Create(root, ProductKind::Keyboard, table, &error);
-  auto mouse = VirtualDevice::Create(root, ProductKind::Mouse, table, &error);
-  ASSERT_TRUE(keyboard && mouse) << error;
-  ASSERT_TRUE(keyboard->Plug(LinkKind::Cable));
-  ASSERT_TRUE(mouse->Plug(LinkKind::Receiver));
+  ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table, DeviceTablePath()));
+  auto keyboard = PlugProduct(root, ProductKind::Keyboard, table, LinkKind::Cable);
+  auto mouse = PlugProduct(root, ProductKind::Mouse, table, LinkKind::Receiver);
+  ASSERT_TRUE(keyboard && mouse);
   {
     CEngineBus engineBus;
     ASSERT_EQ(engineBus.Acquire(), CEngineBus::StartRole::First);
@@ -609,8 +598,6 @@ TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeve
     EXPECT_EQ(info.Json().value(QStringLiteral("Colour")).toString(), QStringLiteral("203040"));
     window.Shutdown();
   }
-  ::unsetenv("KALVEN_HID_ROOT");
-  fs::remove_all(home);
 }
 
 TEST(ProfileNames, RefusedNames) {
