@@ -33,6 +33,7 @@
 #include "sim/virtual_hid_root.h"
 #include "tone_wav.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalven {
 namespace {
@@ -51,13 +52,8 @@ class CaptureBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray()) << "run under dbus-run-session";
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kalven-capture-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    ::setenv("XDG_DATA_HOME", dir_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    home_.emplace("capture");
+    dir_ = home_->Path();
     ::setenv("KALVEN_NO_CAPTURE_HELPER", "1", 1);
     bus_ = std::make_unique<CEngineBus>();
     ASSERT_EQ(bus_->Acquire(), CEngineBus::StartRole::First);
@@ -68,7 +64,7 @@ class CaptureBusTest : public ::testing::Test {
       helper_.waitForFinished(10000);
     }
     bus_.reset();
-    std::filesystem::remove_all(dir_);
+    home_.reset();
   }
   // The helper on a WAV of a 1 kHz tone; true once it owns its name.
   bool StartHelper() {
@@ -90,6 +86,7 @@ class CaptureBusTest : public ::testing::Test {
     return helper.call(QStringLiteral("Status")).arguments().value(0).toString();
   }
 
+  std::optional<TestHome> home_;
   std::filesystem::path dir_;
   std::unique_ptr<CEngineBus> bus_;
   QProcess helper_;
@@ -163,13 +160,11 @@ class CaptureWindowTest : public CaptureBusTest {
     CaptureBusTest::SetUp();
     ASSERT_TRUE(root_.Valid());
     ::setenv("KALVEN_HID_ROOT", root_.Path().c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(DeviceTablePath(), table_, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table_, DeviceTablePath()));
     wnd_ = std::make_unique<CMainWnd>(bus_.get());
     ASSERT_TRUE(wnd_->Create());
-    keyboard_ = VirtualDevice::Create(root_, ProductKind::Keyboard, table_, &error);
-    ASSERT_TRUE(keyboard_) << error;
-    ASSERT_TRUE(keyboard_->Plug(LinkKind::Cable));
+    keyboard_ = PlugProduct(root_, ProductKind::Keyboard, table_);
+    ASSERT_TRUE(keyboard_);
     ASSERT_TRUE(WaitFor([&] {
       CKestrovaUSBDevice* p = Page();
       if (!p || !p->Option() || !p->Option()->IsConnected()) return false;
@@ -188,11 +183,7 @@ class CaptureWindowTest : public CaptureBusTest {
     ::unsetenv("KALVEN_HID_ROOT");
     CaptureBusTest::TearDown();
   }
-  CKestrovaKeyboardDevice* Page() const {
-    for (CKestrovaUSBDevice* p : wnd_->Pages())
-      if (p->Model().PageName() == "keyboard") return qobject_cast<CKestrovaKeyboardDevice*>(p);
-    return nullptr;
-  }
+  CKestrovaKeyboardDevice* Page() const { return qobject_cast<CKestrovaKeyboardDevice*>(PageNamed(*wnd_, "keyboard")); }
   void SetLighting(const LightInfo& info) {
     auto* editor = Page()->findChild<CLightControlUI*>();
     ASSERT_NE(editor, nullptr);
