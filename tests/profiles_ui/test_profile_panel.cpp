@@ -23,6 +23,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/support/product_fixture.h"
 #include "ui_test_folder.h"
 
 namespace kalven {
@@ -211,11 +212,9 @@ class PanelKeyboardTest : public PanelTest {
     ASSERT_TRUE(hidRoot_.Valid());
     ::setenv("KALVEN_HID_ROOT", hidRoot_.Path().c_str(), 1);
     std::vector<DeviceSlot> table;
-    std::string error;
-    ASSERT_TRUE(LoadDeviceTable(SourceDefaults() / "DeviceTable.json", table, &error)) << error;
-    device_ = sim::VirtualDevice::Create(hidRoot_, sim::ProductKind::Keyboard, table, &error);
-    ASSERT_TRUE(device_) << error;
-    ASSERT_TRUE(device_->Plug(sim::LinkKind::Cable));
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table, SourceDefaults() / "DeviceTable.json"));
+    device_ = PlugProduct(hidRoot_, sim::ProductKind::Keyboard, table);
+    ASSERT_TRUE(device_);
     keyboard_ = std::make_unique<CKestrovaKeyboardModel>();
     ASSERT_NO_FATAL_FAILURE(OpenCommandChannel());
     ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
@@ -228,15 +227,7 @@ class PanelKeyboardTest : public PanelTest {
     PanelTest::TearDown();
   }
   void OpenCommandChannel() {
-    const sim::LinkIdentity& id = device_->Identity(sim::LinkKind::Cable);
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "hid#vid_%04x&pid_%04x&mi_%02x&col04#", id.vendorId, id.productId,
-                  id.commandInterface);
-    CHidDevice scanner;
-    ASSERT_TRUE(scanner.EnumerateInterfaces());
-    std::string path;
-    while (auto p = scanner.NextInterfacePath())
-      if (p->rfind(prefix, 0) == 0) path = *p;
+    const std::string path = ScanPathOf(*device_, sim::LinkKind::Cable, "&col04");
     ASSERT_FALSE(path.empty());
     CCommandChannel& channel = keyboard_->Channel();
     ASSERT_TRUE(channel.WiredInterface().Open(path, true, true, true, false));
