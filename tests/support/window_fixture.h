@@ -1,7 +1,7 @@
 #pragma once
 // What the window tests share beyond the products: device pages loaded from the skin and bound
-// to their model, the command interface attached as the scan attaches it, and waits for the
-// pages of a main window and for the models' first reads.
+// to their model, the command interface attached as the scan attaches it, and the pages of a
+// main window by name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <memory>
 
 #include "devices/device_factory.h"
@@ -76,26 +75,6 @@ CKestrovaUSBDevice* PageNamed(const MainWindow& wnd, const char* pageName) {
   for (CKestrovaUSBDevice* p : wnd.Pages())
     if (p->Model().PageName() == pageName) return p;
   return nullptr;
-}
-
-// Waits until the main window shows the page named `pageName`; the page, or null on timeout.
-template <class MainWindow>
-CKestrovaUSBDevice* WaitForShownPage(const MainWindow& wnd, const char* pageName, int timeoutMs = 10000) {
-  CKestrovaUSBDevice* page = nullptr;
-  RunEventsUntil([&] { return PageShown(page = PageNamed(wnd, pageName)); }, timeoutMs);
-  return PageShown(page) ? page : nullptr;
-}
-
-// Waits until the model has read any of the regions; false on timeout.
-inline bool WaitUntilRead(const CKestrovaDeviceModel& model, std::initializer_list<DeviceRegion> regions,
-                          int timeoutMs = 10000) {
-  return RunEventsUntil(
-      [&] {
-        for (DeviceRegion r : regions)
-          if (model.RegionsRead().WasRead(r)) return true;
-        return false;
-      },
-      timeoutMs);
 }
 
 }  // namespace kalven
