@@ -458,18 +458,12 @@ void CDeviceBusApi::AnnounceChanges(Entry& entry) {
   if (!changed.isEmpty()) Announce(PathOf(entry.number), kDeviceInterface, changed);
 }
 
-bool CDeviceBusApi::Answers(CKestrovaDeviceModel& model) {
-  if (!model.Channel().IsOpen()) return false;
-  const CDeviceSession* session = window_.Devices().SessionOf(model);
-  return !session || session->LinkUp();
-}
-
 void CDeviceBusApi::Refresh() {
   if (!started_) return;
   bool listChanged = false;
   for (auto it = live_.begin(); it != live_.end();) {
     CKestrovaDeviceModel* model = it->second.object->Model();
-    if (model && Answers(*model)) {
+    if (model && window_.Devices().Answers(*model)) {
       ++it;
       continue;
     }
@@ -478,7 +472,7 @@ void CDeviceBusApi::Refresh() {
     listChanged = true;
   }
   for (CKestrovaDeviceModel* model : window_.Devices().Devices()) {
-    if (!model || !Answers(*model)) continue;
+    if (!model || !window_.Devices().Answers(*model)) continue;
     auto [found, added] = numbers_.try_emplace(model, nextNumber_);
     if (added) ++nextNumber_;
     const int number = found->second;

@@ -176,7 +176,6 @@ class CDeviceBusApi : public QObject {
   void Announce(const QString& path, const char* interface, const QVariantMap& changed);
   // Announces what changed on one object since it was last looked at.
   void AnnounceChanges(Entry& entry);
-  bool Answers(CKestrovaDeviceModel& model);
 
   CMainWnd& window_;
   QDBusConnection bus_;

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <array>
 
 #include <QAbstractButton>
@@ -198,7 +199,11 @@ void CMainWnd::QueuePage(CKestrovaDeviceModel& device) {
   for (CKestrovaDeviceModel* d : pagesToBuild_)
     if (d == &device) return;
   pagesToBuild_.push_back(&device);
-  if (!windowUp_ || pageBuildQueued_) return;
+  if (windowUp_) ScheduleNextPage();
+}
+
+void CMainWnd::ScheduleNextPage() {
+  if (pageBuildQueued_ || pagesToBuild_.empty()) return;
   pageBuildQueued_ = true;
   QTimer::singleShot(0, this, [this] { BuildNextPage(); });
 }
@@ -209,14 +214,8 @@ void CMainWnd::BuildNextPage() {
   // In the order the products arrived: the device tabs keep one order from start to start.
   CKestrovaDeviceModel& device = *pagesToBuild_.front();
   pagesToBuild_.erase(pagesToBuild_.begin());
-  if (CKestrovaUSBDevice* page = CreatePage(device)) {
-    const CDeviceSession* session = devices_.SessionOf(device);
-    if (session && session->LinkUp() && device.Channel().IsOpen()) ShowOption(page);
-  }
-  if (!pagesToBuild_.empty()) {
-    pageBuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] { BuildNextPage(); });
-  }
+  if (CKestrovaUSBDevice* page = CreatePage(device); page && devices_.Answers(device)) ShowOption(page);
+  ScheduleNextPage();
   ShowNoDeviceState();
 }
 
@@ -225,17 +224,13 @@ CKestrovaUSBDevice* CMainWnd::PageFor(CKestrovaDeviceModel& device) {
   if (shutDown_) return nullptr;
   std::erase(pagesToBuild_, &device);
   CKestrovaUSBDevice* page = CreatePage(device);
-  const CDeviceSession* session = devices_.SessionOf(device);
-  if (page && session && session->LinkUp() && device.Channel().IsOpen()) ShowOption(page);
+  if (page && devices_.Answers(device)) ShowOption(page);
   return page;
 }
 
 bool CMainWnd::PageAwaited() const {
-  for (CKestrovaDeviceModel* d : pagesToBuild_) {
-    const CDeviceSession* session = devices_.SessionOf(*d);
-    if (session && session->LinkUp() && d->Channel().IsOpen()) return true;
-  }
-  return false;
+  return std::any_of(pagesToBuild_.begin(), pagesToBuild_.end(),
+                     [this](const CKestrovaDeviceModel* d) { return devices_.Answers(*d); });
 }
 
 void CMainWnd::ConnectBus() {
@@ -375,7 +370,12 @@ void CMainWnd::Notify(const TNotifyUI& msg) {
 
 void CMainWnd::TellModelOfSender(const TNotifyUI& msg) {
   // A control of a page changed what its model holds, or may have: the model's observers (the
-  // device API) look again.
+  // device API) look again. Hovering, typing and a drag under way change nothing yet, and come
+  // many times a second: they are not told.
+  const QString& type = msg.sType;
+  if (type == QStringLiteral("msenter") || type == QStringLiteral("msleave") ||
+      type == QStringLiteral("textchanged") || type == QStringLiteral("movevaluechanged"))
+    return;
   for (QObject* o = msg.pSender.data(); o; o = o->parent()) {
     if (auto* page = qobject_cast<CKestrovaUSBDevice*>(o)) {
       if (page->IsBound()) page->Model().Emit(DeviceEventKind::Settings);
@@ -836,10 +836,7 @@ void CMainWnd::WindowCameUp() {
   if (windowUp_ || shutDown_) return;
   // The pages of the products found so far come after the window, one per turn of the loop.
   windowUp_ = true;
-  if (!pagesToBuild_.empty() && !pageBuildQueued_) {
-    pageBuildQueued_ = true;
-    QTimer::singleShot(0, this, [this] { BuildNextPage(); });
-  }
+  ScheduleNextPage();
   // After the window has had its first paint.
   QTimer::singleShot(kIdlePagesDelayMs, this, [this] { PrepareIdlePages(); });
 }

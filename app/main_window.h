@@ -129,6 +129,7 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   void BuildNextPage();
   void PrepareIdlePages();
   void QueuePage(CKestrovaDeviceModel& device);
+  void ScheduleNextPage();
   // A product that answers and whose page is still to come.
   bool PageAwaited() const;
   void ConnectBus();

@@ -53,6 +53,12 @@ CKestrovaDeviceModel* CDeviceManager::ModelFor(const DeviceSlot& identity) {
   return devices_.back();
 }
 
+bool CDeviceManager::Answers(const CKestrovaDeviceModel& device) const {
+  for (const Owned& o : owned_)
+    if (o.model.get() == &device) return o.model->Channel().IsOpen() && o.session->LinkUp();
+  return false;
+}
+
 CDeviceSession* CDeviceManager::SessionOf(const CKestrovaDeviceModel& device) const {
   for (const Owned& o : owned_)
     if (o.model.get() == &device) return o.session.get();

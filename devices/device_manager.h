@@ -70,6 +70,8 @@ class CDeviceManager : private IDeviceScanListener {
   const std::vector<CKestrovaDeviceModel*>& Devices() const { return devices_; }
   // The session that drives `device`'s timers; null for a model the manager does not own.
   CDeviceSession* SessionOf(const CKestrovaDeviceModel& device) const;
+  // The device's channel is open and the product answers over its link.
+  bool Answers(const CKestrovaDeviceModel& device) const;
 
   // The scan thread: passes on each change of the HID root until Shutdown. Nothing happens
   // without a table.
