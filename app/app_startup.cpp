@@ -28,7 +28,7 @@
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
-#include "app/device_bus_api.h"
+#include "devices/bus/device_bus_api.h"
 #include "app/macro_hook_binding.h"
 #include "app/main_window.h"
 #include "shell/skin_loader.h"
@@ -240,7 +240,7 @@ int RunEngine(int argc, char** argv) {
     window->CenterWindow();
     std::unique_ptr<CDeviceBusApi> deviceApi;
     if (role == CEngineBus::StartRole::First) {
-      deviceApi = std::make_unique<CDeviceBusApi>(*window, QDBusConnection::sessionBus());
+      deviceApi = std::make_unique<CDeviceBusApi>(window->Devices(), QDBusConnection::sessionBus());
       deviceApi->Start();
     }
     CTerminationWatch watch(*window);

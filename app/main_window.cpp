@@ -362,7 +362,8 @@ void CMainWnd::Notify(const TNotifyUI& msg) {
              type == QStringLiteral("movevaluechanged") || type == QStringLiteral("itemselect") ||
              type == QStringLiteral("itemclick") || type == QStringLiteral("textchanged") ||
              type == QStringLiteral("click_select_end") || type == QStringLiteral("msenter") ||
-             type == QStringLiteral("msleave") || type == QStringLiteral("colorchanged")) {
+             type == QStringLiteral("msleave") || type == QStringLiteral("colorchanged") ||
+             type == QStringLiteral("return")) {
     routes_.Dispatch(kOther, msg);
     TellModelOfSender(msg);
   }
@@ -768,21 +769,12 @@ void CMainWnd::DeviceArrived(CKestrovaDeviceModel& device) {
 }
 
 void CMainWnd::OnSessionLinkState(CKestrovaDeviceModel& device, bool linkUp) {
-  TellDeviceChange();
   if (CKestrovaUSBDevice* page = PageOf(device)) HandleLinkState(page, linkUp);
   else if (linkUp) QueuePage(device);
   ShowNoDeviceState();
 }
 
-void CMainWnd::TellDeviceChange() {
-  if (!deviceChangeHook_) return;
-  QTimer::singleShot(0, this, [this] {
-    if (deviceChangeHook_) deviceChangeHook_();
-  });
-}
-
 void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaReceiver) {
-  TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
   if (!page) {
     QueuePage(device);
@@ -793,12 +785,10 @@ void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaRece
 }
 
 void CMainWnd::DeviceRemoved(CKestrovaDeviceModel& device) {
-  TellDeviceChange();
   if (CKestrovaUSBDevice* page = PageOf(device)) HideOption(page);
 }
 
 void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
-  TellDeviceChange();
   CKestrovaUSBDevice* page = PageOf(device);
   CDeviceOptionUI* option = page ? page->Option() : nullptr;
   if (!option) {
@@ -813,7 +803,6 @@ void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
 }
 
 void CMainWnd::DevicesChanged(bool arrived) {
-  TellDeviceChange();
   ShowNoDeviceState();
   if (!arrived) return;
   if (isMinimized()) showNormal();

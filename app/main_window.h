@@ -30,10 +30,6 @@ class CTrayIcon;
 class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   Q_OBJECT
  public:
-  // Called (from the event loop, after the change settled) whenever a device arrives, is
-  // attached, changes link or goes; observers that mirror the devices need no polling at rest.
-  void SetDeviceChangeHook(std::function<void()> hook) { deviceChangeHook_ = std::move(hook); }
-
   static constexpr int kLightSyncSlot = 8;
   // After the first window is shown, the pages no device needed yet are built this much later.
   static constexpr int kIdlePagesDelayMs = 300;
@@ -183,8 +179,6 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   int activations_ = 0;
   int pendingRoutes_ = 0;
   int screenWidth_ = 0, screenHeight_ = 0;
-  std::function<void()> deviceChangeHook_;
-  void TellDeviceChange();
 };
 
 }  // namespace kalven

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devices/device_regions.h"
+#include "devices/write_outcome.h"
 
 namespace kalven {
 
@@ -28,8 +29,10 @@ enum class DeviceEventKind : uint8_t {
 struct DeviceEvent {
   DeviceEventKind kind = DeviceEventKind::Settings;
   DeviceRegion region = DeviceRegion::ProfileRecord;
-  // WriteFailed: the channel's answer; Link: 1 up, 0 down; Power: the battery level or -1.
+  // Link: 1 up, 0 down; Power: the battery level or -1.
   int code = 0;
+  // WriteFailed: what became of the write (never Done).
+  WriteOutcome outcome;
 };
 
 struct DeviceEventRegistry;

@@ -164,6 +164,7 @@ void CDeviceManager::HandleArrival(size_t s) {
     if (IsKeyboardKind(kind) || IsMouseKind(kind)) d->SetPowerState(0);
   }
   events_.DevicesChanged(true);
+  if (changeHook_) changeHook_();
 }
 
 void CDeviceManager::HandleRemoval(size_t s) {
@@ -187,6 +188,7 @@ void CDeviceManager::HandleRemoval(size_t s) {
       TraceF("notification thread of table row %zu was not running or did not stop in time", s);
   }
   events_.DevicesChanged(false);
+  if (changeHook_) changeHook_();
 }
 
 void CDeviceManager::SwitchLinkFor(size_t cableSlot, size_t receiverSlot) {

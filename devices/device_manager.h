@@ -72,6 +72,10 @@ class CDeviceManager : private IDeviceScanListener {
   CDeviceSession* SessionOf(const CKestrovaDeviceModel& device) const;
   // The device's channel is open and the product answers over its link.
   bool Answers(const CKestrovaDeviceModel& device) const;
+  // Called on the owner's thread after each arrival or removal of an interface has been dealt
+  // with, for a watcher of the device list beside the one IDeviceManagerEvents listener (the
+  // device API). A product's link coming and going is its model's Link event.
+  void SetChangeHook(std::function<void()> hook) { changeHook_ = std::move(hook); }
 
   // The scan thread: passes on each change of the HID root until Shutdown. Nothing happens
   // without a table.
@@ -113,6 +117,7 @@ class CDeviceManager : private IDeviceScanListener {
   bool shutDown_ = false;
   bool shutdownClean_ = true;
   std::thread::id ownerThread_;
+  std::function<void()> changeHook_;
 };
 
 }  // namespace kalven

@@ -151,6 +151,12 @@ class CKestrovaDeviceModel {
   virtual CBasicProfiledata* ProfileData() { return nullptr; }
   // A product with DPI stages fills `view` and answers true; the others answer false.
   virtual bool GetDpiStages(DpiStagesView& /*view*/) const { return false; }
+  // Stage `stage` of a product with DPI stages, in one write: its slider position (-1 keeps
+  // it) and whether it is in the stage cycle (-1 keeps, 0 leaves it, 1 joins it). The active
+  // stage cannot leave the cycle. Invalid for a product without stages or a wrong request.
+  virtual WriteOutcome ChangeDpiStage(int /*stage*/, int /*position*/, int /*enabled*/) {
+    return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  }
   // The device's own profile slot that the page's settings are written to.
   virtual int CurrentProfileSlot() const { return 0; }
   // Loads the profile at `profilePath` (the current path when empty) into the device and
@@ -237,7 +243,7 @@ class CKestrovaDeviceModel {
   // What changed, for the page and the device API, on the owner's thread.
   CDeviceEvents& Events() { return events_; }
   void Emit(DeviceEventKind kind, int code = 0, DeviceRegion region = DeviceRegion::ProfileRecord) {
-    events_.Emit(DeviceEvent{kind, region, code});
+    events_.Emit(DeviceEvent{kind, region, code, {}});
   }
   // The modes of the product's lighting as the page's editor offers them; null for a product
   // without its own lighting.
@@ -270,9 +276,12 @@ class CKestrovaDeviceModel {
   void RequestRefresh(int delayMs);
   // Asks the page to show the model's settings again.
   void TellPageRefresh();
-  // Keeps `outcome` as the last write's and answers it.
-  WriteOutcome NoteWrite(WriteOutcome outcome) {
+  // Keeps `outcome` as the last write's and answers it. A write the device did not take is
+  // told to the observers (a request the program itself got wrong is only answered).
+  WriteOutcome NoteWrite(WriteOutcome outcome, DeviceRegion region = DeviceRegion::ProfileRecord) {
     lastWrite_ = outcome;
+    if (!outcome.Done() && outcome.result != WriteResult::Invalid)
+      events_.Emit(DeviceEvent{DeviceEventKind::WriteFailed, region, 0, outcome});
     return outcome;
   }
 

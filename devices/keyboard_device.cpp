@@ -196,15 +196,24 @@ int CKestrovaKeyboardModel::ReadCurrentProfile() {
   regionsRead_.MarkRead(DeviceRegion::ProfileRecord);
   LightInfo info = lighting_;
   const uint8_t previousMode = info.mode;
-  info.mode = static_cast<uint8_t>(modeList_.PositionOfCode(record[1]).value_or(record[1]));
+  // The effects the program draws itself (music and the others past the recorded modes) are
+  // all one code on the keyboard; when the keyboard holds that code and the profile names one
+  // of them, the profile says which, and the user gets that effect back, not "host controlled".
+  const int heldPosition = info.mode > kHighestRecordedMode ? 0 : info.mode;
+  const bool profileModeHeld = modeList_.DeviceCodeOf(heldPosition).value_or(heldPosition) == record[1];
+  if (!profileModeHeld) info.mode = static_cast<uint8_t>(modeList_.PositionOfCode(record[1]).value_or(record[1]));
   info.brightness = record[2];
   // A speed byte outside 0-4 is a garbled record; it reads as the slowest speed.
   info.speed = record[3] <= 4 ? static_cast<uint8_t>(4 - record[3]) : 0;
   info.direction = record[4];
   info.customLayer = record[25];
   info.zzcc = record[18];
-  info.colourful = 0;
-  info.red = info.green = info.blue = 255;
+  // The colour is the keyboard's own, as every write of the record puts it there: reading it
+  // as white would show and stream white over the colour the user chose.
+  info.colourful = record[5];
+  info.red = record[6];
+  info.green = record[7];
+  info.blue = record[8];
   options_.wFlag = record[19];
   options_.sixKey = record[20];
   options_.winLock = record[21];
@@ -402,6 +411,13 @@ WriteOutcome CKestrovaKeyboardModel::WriteLighting(const LightInfo& info) {
   profile_.SetLightInfo(info);
   profile_.Save();
   ApplyLighting(info, reset);
+  Emit(DeviceEventKind::Lighting);
+  // The custom mode lights the keys of the layer's layout; the keyboard learns which by its
+  // masks, so the mode is not complete on the keyboard until they are written too.
+  if (info.mode == effects::kModeCustomLayer) {
+    const int masks = WriteCustomMasks();
+    if (masks != kCmdSuccess) return NoteWrite(OutcomeOfCommand(masks), DeviceRegion::CustomMasks);
+  }
   return NoteWrite(outcome);
 }
 
@@ -463,7 +479,14 @@ int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<KeyR
   return kCmdSuccess;
 }
 
-int CKestrovaKeyboardModel::WriteAssignments(int bank) { return WriteKeyAssignments(bank, keyList_); }
+int CKestrovaKeyboardModel::WriteAssignments(int bank) {
+  const int r = WriteKeyAssignments(bank, keyList_);
+  if (r == kCmdSuccess)
+    Emit(DeviceEventKind::KeyTable);
+  else
+    NoteWrite(OutcomeOfCommand(r), DeviceRegion::KeyTable);
+  return r;
+}
 
 int CKestrovaKeyboardModel::WriteMacros(const std::vector<int>& macros) {
   if (!channel_.IsOpen()) return 0;
@@ -592,6 +615,7 @@ WriteOutcome CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOption
   options_ = options;
   profile_.SetKeySettings(values);
   profile_.Save();
+  Emit(DeviceEventKind::Settings);
   return NoteWrite(WriteOutcome::Taken());
 }
 

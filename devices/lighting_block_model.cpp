@@ -239,12 +239,13 @@ WriteOutcome CLightingBlockModel::WriteLighting(const LightInfo& info) {
   const WriteOutcome outcome = WriteBlockOf(CurrentProfileSlot(), info);
   if (!outcome.Done()) {
     TraceF("%s: lighting not written, the device keeps its own: %s", traceName_, WriteOutcomeText(outcome).c_str());
-    return NoteWrite(outcome);
+    return NoteWrite(outcome, DeviceRegion::LightingBlock);
   }
   CBasicProfiledata& profile = Profile();
   profile.SetLightInfo(info);
   profile.Save();
   ApplyLighting(info);
+  Emit(DeviceEventKind::Lighting);
   return NoteWrite(outcome);
 }
 

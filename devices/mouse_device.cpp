@@ -479,7 +479,14 @@ int CKestrovaMouseModel::WriteKeyAssignments(int bank, const std::vector<KeyReco
   return 1;
 }
 
-int CKestrovaMouseModel::WriteAssignments(int bank) { return WriteKeyAssignments(bank, keyList_); }
+int CKestrovaMouseModel::WriteAssignments(int bank) {
+  const int r = WriteKeyAssignments(bank, keyList_);
+  if (r == 1)
+    Emit(DeviceEventKind::KeyTable);
+  else
+    NoteWrite(OutcomeOfCommand(r), DeviceRegion::KeyTable);
+  return r;
+}
 
 int CKestrovaMouseModel::WriteMacros(const std::vector<int>& macros) {
   if (!channel_.IsOpen()) return 0;
@@ -534,8 +541,10 @@ WriteOutcome CKestrovaMouseModel::ChangeSettings(const MouseSettingsState& next)
   const WriteOutcome outcome = WriteBlockOf(profileIndex_, 0, 1, screenWidth_, screenHeight_, next);
   if (!outcome.Done()) {
     TraceF("鼠标设置未写入, 保持鼠标上的设置: %s", WriteOutcomeText(outcome).c_str());
-    return NoteWrite(outcome);
+    return NoteWrite(outcome, DeviceRegion::SettingsBlock);
   }
+  const bool dpiChanged = !(next.stages == stages_) || next.activeStage != activeStage_;
+  const bool lightingChanged = !(next.lighting == CurrentLighting());
   stages_ = next.stages;
   activeStage_ = next.activeStage;
   profile_.SetDPIStages(stages_);
@@ -545,12 +554,15 @@ WriteOutcome CKestrovaMouseModel::ChangeSettings(const MouseSettingsState& next)
     pointer_ = p;
     profile_.SetPointerSettings({p.doubleClick, p.pointerSpeed, p.precision, p.scrollPage, p.wheelLines, p.pollingRate});
   }
-  if (!(next.lighting == CurrentLighting())) {
+  if (lightingChanged) {
     // The profile's record first: the user's own effect is looked up by its mode.
     profile_.SetLightInfo(next.lighting);
     ApplyLighting(next.lighting);
   }
   profile_.Save();
+  if (dpiChanged) Emit(DeviceEventKind::Dpi);
+  if (lightingChanged) Emit(DeviceEventKind::Lighting);
+  if (!dpiChanged && !lightingChanged) Emit(DeviceEventKind::Settings);
   return NoteWrite(outcome);
 }
 
@@ -578,10 +590,28 @@ bool CKestrovaMouseModel::GetDpiStages(DpiStagesView& view) const {
   return true;
 }
 
+void CKestrovaMouseModel::SetStagePosition(DpiStage& stage, int position) {
+  const auto p = static_cast<uint16_t>(std::clamp(position, 0, 0xFFFF));
+  stage.SetX(p);
+  // A stage without separate axes has one DPI: the sensor takes Y as given, so a Y left at an
+  // older value would make the pointer faster one way than the other.
+  if (stage.separateAxes == 0) stage.SetY(p);
+}
+
 WriteOutcome CKestrovaMouseModel::SetStageX(int n, int position) {
   if (n < 0 || n >= kMouseStageCount) return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
   MouseSettingsState next = CurrentSettings();
-  StageOf(next, n).SetX(static_cast<uint16_t>(std::clamp(position, 0, 0xFFFF)));
+  SetStagePosition(StageOf(next, n), position);
+  return ChangeSettings(next);
+}
+
+WriteOutcome CKestrovaMouseModel::ChangeDpiStage(int n, int position, int enabled) {
+  if (n < 0 || n >= kMouseStageCount || enabled < -1 || enabled > 1 || (enabled == 0 && n == activeStage_))
+    return NoteWrite(WriteOutcome::Of(WriteResult::Invalid));
+  MouseSettingsState next = CurrentSettings();
+  DpiStage& stage = StageOf(next, n);
+  if (position >= 0) SetStagePosition(stage, position);
+  if (enabled >= 0) stage.enable = static_cast<uint8_t>(enabled);
   return ChangeSettings(next);
 }
 
@@ -607,7 +637,7 @@ WriteOutcome CKestrovaMouseModel::SelectStage(int n, const std::array<int, kMous
   MouseSettingsState next = CurrentSettings();
   next.activeStage = n;
   for (int i = 0; i < kMouseStageCount; ++i)
-    StageOf(next, i).SetX(static_cast<uint16_t>(std::clamp(positions[static_cast<size_t>(i)], 0, 0xFFFF)));
+    SetStagePosition(StageOf(next, i), positions[static_cast<size_t>(i)]);
   return ChangeSettings(next);
 }
 

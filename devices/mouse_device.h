@@ -137,6 +137,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   // document (saved) take the change. A stage outside 0-4 is Invalid.
   WriteOutcome SetStage(int n, const DpiStage& stage);
   WriteOutcome SetStageX(int n, int position);
+  WriteOutcome ChangeDpiStage(int n, int position, int enabled) override;
   WriteOutcome SetStageEnabled(int n, bool enabled);
   WriteOutcome SetStageColour(int n, uint8_t red, uint8_t green, uint8_t blue);
   // The active stage n and the X values of all five stages.
@@ -192,6 +193,8 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   WriteOutcome ChangeSettings(const MouseSettingsState& next);
   // Stage n of `state`, grown to n + 1 stages when shorter.
   static DpiStage& StageOf(MouseSettingsState& state, int n);
+  // The stage's DPI as slider position `position`, on both axes unless they are separate.
+  static void SetStagePosition(DpiStage& stage, int position);
   std::vector<DpiStage> BlockStages(std::vector<DpiStage> stages) const;
   std::vector<std::string> ReadMacroGuids() const;
 

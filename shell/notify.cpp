@@ -124,6 +124,7 @@ void ConnectOne(QWidget* w, QObject* focus, CNotifyRouter* groups) {
   }
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
     QObject::connect(e, &QLineEdit::textEdited, e, [e] { SendNotify(e, QStringLiteral("textchanged")); });
+    QObject::connect(e, &QLineEdit::returnPressed, e, [e] { SendNotify(e, QStringLiteral("return")); });
     e->installEventFilter(focus);
     return;
   }

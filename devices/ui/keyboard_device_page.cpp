@@ -154,8 +154,6 @@ int CKestrovaKeyboardDevice::ApplyLightingFromEditor() {
   if (layers) shownCustomLayer_ = layers->currentIndex();
   if (zzcc) shownZzcc_ = zzcc->currentIndex();
   editor->LayoutForMode(kTypeKeyboard, info.mode);
-  // The custom mode lights the keys of the layer's layout; the keyboard learns which by its masks.
-  if (info.mode == effects::kModeCustomLayer) return kb.WriteCustomMasks();
   return kCmdSuccess;
 }
 

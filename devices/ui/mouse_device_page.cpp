@@ -345,9 +345,13 @@ bool CKestrovaMouseDevice::HandleDpi(const TNotifyUI& msg, const QString& name) 
   }
   if (int n = NumberAfter(name, QLatin1StringView("DPI_edit_")); n >= 0 && n < kMouseStageCount) {
     auto* edit = qobject_cast<QLineEdit*>(msg.pSender.data());
-    if (!edit || type != QStringLiteral("killfocus")) return true;
+    // Enter takes the typed value as leaving the field does.
+    if (!edit || (type != QStringLiteral("killfocus") && type != QStringLiteral("return"))) return true;
     const int p = ClampPosition(m.Scale(), PositionOfDpiText(m.Scale(), edit->text().toStdString()));
     ShowStage(n, p);
+    // Enter and then leaving the field is one change: the second finds it made.
+    const std::vector<DpiStage>& stages = m.Stages();
+    if (static_cast<size_t>(n) < stages.size() && stages[static_cast<size_t>(n)].X() == p) return true;
     ShowOutcome(m.SetStageX(n, p));
     return true;
   }

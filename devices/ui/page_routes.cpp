@@ -28,7 +28,9 @@ CLightControlUI* LightingEditorOf(const TNotifyUI& msg) {
 
 bool ToPage(const TNotifyUI& msg) {
   CKestrovaUSBDevice* page = PageOfSender(msg);
-  return page && page->HandlePageNotify(msg);
+  if (!page) return false;
+  const CKestrovaUSBDevice::OwnChange own(*page);
+  return page->HandlePageNotify(msg);
 }
 
 // The page's own controls first (custom layout, key lighting); a finished change in the
@@ -36,6 +38,7 @@ bool ToPage(const TNotifyUI& msg) {
 bool ToLighting(const TNotifyUI& msg) {
   CKestrovaUSBDevice* page = PageOfSender(msg);
   if (!page) return false;
+  const CKestrovaUSBDevice::OwnChange own(*page);
   CLightControlUI* editor = LightingEditorOf(msg);
   // A picked colour is shown in the whole editor first, so the device takes that colour.
   if (editor) editor->TakeColourPick(msg);

@@ -132,8 +132,24 @@ void CKestrovaUSBDevice::Unbind() {
 }
 
 void CKestrovaUSBDevice::OnModelEvent(const DeviceEvent& event) {
-  if (event.kind != DeviceEventKind::Profile) return;
-  if (auto* panel = findChild<CDeviceProfileUI*>()) panel->ShowList();
+  switch (event.kind) {
+    case DeviceEventKind::Profile:
+      if (auto* panel = findChild<CDeviceProfileUI*>()) panel->ShowList();
+      return;
+    case DeviceEventKind::Lighting:
+    case DeviceEventKind::Dpi:
+    case DeviceEventKind::KeyTable:
+    case DeviceEventKind::WriteFailed:
+      if (ownChanges_ > 0 || showQueued_) return;
+      showQueued_ = true;
+      RunWhileBound([this] {
+        showQueued_ = false;
+        ShowModel();
+      });
+      return;
+    default:
+      return;
+  }
 }
 
 void CKestrovaUSBDevice::RunWhileBound(std::function<void()> fn) {

@@ -87,6 +87,20 @@ class CKestrovaUSBDevice : public QWidget {
   // Shows everything the bound model holds on the page's controls.
   virtual void ShowModel() { ShowLedState(); }
 
+  // Held while the page's own controls change its model: the page shows such a change (and
+  // a failure of it) itself, so the model's events of it are not shown a second time. A change
+  // made elsewhere (the device API, a profile switch) is shown once the event loop runs.
+  class OwnChange {
+   public:
+    explicit OwnChange(CKestrovaUSBDevice& page) : page_(page) { ++page_.ownChanges_; }
+    ~OwnChange() { --page_.ownChanges_; }
+    OwnChange(const OwnChange&) = delete;
+    OwnChange& operator=(const OwnChange&) = delete;
+
+   private:
+    CKestrovaUSBDevice& page_;
+  };
+
  protected:
   // The model's threads report through sinks: a page class sets its own up when bound and
   // takes them away when unbound (the model outlives the page). The page refresh sink is the
@@ -120,7 +134,8 @@ class CKestrovaUSBDevice : public QWidget {
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
-  // What the model tells the page beyond its sinks: a profile chosen elsewhere.
+  // What the model tells the page beyond its sinks: a profile chosen elsewhere, a change or a
+  // failed write made by another than the page.
   void OnModelEvent(const DeviceEvent& event);
 
   CKestrovaDeviceModel* model_ = nullptr;
@@ -134,6 +149,9 @@ class CKestrovaUSBDevice : public QWidget {
   bool switchesLooked_ = false;
   bool tabsConnected_ = false;
   bool windowShown_ = true;
+  int ownChanges_ = 0;
+  // One re-show is queued however many changes come before the event loop runs it.
+  bool showQueued_ = false;
   std::shared_ptr<std::atomic<bool>> previewWanted_ = std::make_shared<std::atomic<bool>>(false);
   // One preview at a time is queued; the session's thread skips frames while one waits.
   std::shared_ptr<std::atomic<bool>> previewQueued_ = std::make_shared<std::atomic<bool>>(false);

@@ -11,6 +11,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QThread>
 
 #include <unistd.h>
@@ -193,8 +194,12 @@ TEST_F(MousePageTest, ControlsReachTheBlockOfTheCurrentProfileByteForByte) {
   const int active = after[slot + 12];
   ASSERT_NE(active, 2);
   const Step steps[] = {
+      // Without separate axes the stage's one DPI goes to X and Y alike.
       {"stage 1 to 300", [&] { slider1->setSliderPosition(300); },
-       {{slot + kStages + kStageSize + 2, 300 & 0xFF}, {slot + kStages + kStageSize + 3, 300 >> 8}}},
+       {{slot + kStages + kStageSize + 2, 300 & 0xFF},
+        {slot + kStages + kStageSize + 3, 300 >> 8},
+        {slot + kStages + kStageSize + 4, 300 & 0xFF},
+        {slot + kStages + kStageSize + 5, 300 >> 8}}},
       {"stage 2 made active", [&] { Click(QStringLiteral("DPI_select_check_2")); }, {{slot + 12, 2}}},
       {"stage 4 off",
        [&] {
@@ -232,6 +237,47 @@ TEST_F(MousePageTest, ControlsReachTheBlockOfTheCurrentProfileByteForByte) {
   EXPECT_EQ(Memory(), kept);
   EXPECT_TRUE(device_->FrameLog().empty());
   EXPECT_TRUE(w.unhandled.empty()) << w.unhandled.front().toStdString();
+}
+
+// A user types a DPI and presses Enter: the mouse takes it at once, on both axes, and leaving
+// the field afterwards sends nothing more.
+TEST_F(MousePageTest, ATypedDpiCountsWhenEnterIsPressed) {
+  ASSERT_TRUE(device_->Plug(LinkKind::Cable));
+  ASSERT_TRUE(AttachAndRead(LinkKind::Cable));
+  MouseWindow& w = *window_;
+  w.window->resize(1280, 720);
+  w.window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+  auto* tab = w.Control<QWidget>(QStringLiteral("system_Op_tab"));
+  ASSERT_NE(tab, nullptr);
+  QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+  w.Settle();
+  auto* edit = w.Control<QLineEdit>(QStringLiteral("DPI_edit_2"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(edit->isVisible() && edit->isEnabled()) << "the DPI stages are not shown under the system tab";
+  // The click lands on the field itself, not on something laid over it.
+  const QPoint centre = edit->mapTo(w.window.get(), edit->rect().center());
+  ASSERT_EQ(w.window->childAt(centre), edit) << "the DPI field is covered";
+
+  const DpiScale scale = w.page->Mouse().Scale();
+  const int current = w.page->Mouse().Stages()[2].X();
+  const int position = current == 20 ? 21 : 20;
+  const int dpi = DpiOfPosition(scale, position);
+  QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, QString::number(dpi));
+  QTest::keyClick(edit, Qt::Key_Return);
+  w.Settle();
+
+  const size_t record = kSlot * Memory()[0] + kStages + 2 * kStageSize;
+  const std::vector<uint8_t> memory = Memory();
+  EXPECT_EQ(memory[record + 2] | (memory[record + 3] << 8), position) << "X";
+  EXPECT_EQ(memory[record + 4] | (memory[record + 5] << 8), position) << "Y";
+  EXPECT_EQ(edit->text().toInt(), dpi);
+  device_->ClearFrameLog();
+  edit->clearFocus();
+  w.Settle();
+  EXPECT_TRUE(device_->FrameLog().empty()) << "leaving the field wrote the same value again";
 }
 
 TEST_F(MousePageTest, NothingIsWrittenBeforeTheFirstRead) {

@@ -30,7 +30,7 @@
 #include <sstream>
 
 #include "app/app_startup.h"
-#include "app/device_bus_api.h"
+#include "devices/bus/device_bus_api.h"
 #include "app/main_window.h"
 #include "devices/device_session.h"
 #include "devices/device_table.h"
@@ -124,7 +124,7 @@ class DeviceBusApiTest : public ::testing::Test {
     ASSERT_EQ(engineBus_->Acquire(), CEngineBus::StartRole::First);
     window_ = new CMainWnd(nullptr);
     ASSERT_TRUE(window_->Create());
-    api_ = new CDeviceBusApi(*window_, QDBusConnection::sessionBus());
+    api_ = new CDeviceBusApi(window_->Devices(), QDBusConnection::sessionBus());
     ASSERT_TRUE(api_->Start());
     // Every product attached and read once.
     ASSERT_TRUE(WaitFor([] {
@@ -302,6 +302,15 @@ TEST_F(DeviceBusApiTest, DpiStageFromKalvenctlShowsOnTheMousePage) {
   auto* edit = Page(kTypeMouse)->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->text().toInt(), target);
+  // A stage without separate axes has one DPI: the mouse holds the new position in X and in Y.
+  {
+    const std::vector<uint8_t> memory = Memory(ProductKind::Mouse);
+    const size_t record = 128u * memory[0] + 14u + 9u * static_cast<size_t>(stage);
+    ASSERT_LT(record + 5, memory.size());
+    ASSERT_EQ(memory[record + 1], 0) << "the default stage has separate axes";
+    EXPECT_EQ(memory[record + 4], memory[record + 2]);
+    EXPECT_EQ(memory[record + 5], memory[record + 3]);
+  }
 
   // The mouse switches its stage itself: the change is announced on the bus.
   QString path;
@@ -528,7 +537,7 @@ TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeve
     CMainWnd window(nullptr);
     window.SetStartInBackground(true);
     ASSERT_TRUE(window.Create());
-    CDeviceBusApi api(window, QDBusConnection::sessionBus());
+    CDeviceBusApi api(window.Devices(), QDBusConnection::sessionBus());
     ASSERT_TRUE(api.Start());
     auto readOnce = [&] {
       if (api.Devices().size() != 2) return false;

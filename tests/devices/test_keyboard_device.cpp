@@ -221,6 +221,10 @@ TEST_F(KeyboardTest, SyncBuildsTheMapsAndReadsTheCurrentProfile) {
     record[2] = 3;
     record[3] = 1;   // speed level 3
     record[4] = 0;
+    record[5] = 0;   // one colour, not the seven-colour cycle
+    record[6] = 0xff;
+    record[7] = 0x17;
+    record[8] = 0x44;
     record[18] = 2;
     record[19] = 1;
     record[20] = 0;
@@ -256,8 +260,9 @@ TEST_F(KeyboardTest, SyncBuildsTheMapsAndReadsTheCurrentProfile) {
   EXPECT_EQ(info.direction, 0);
   EXPECT_EQ(info.zzcc, 2);
   EXPECT_EQ(info.customLayer, 4);
+  // The colour is the one the keyboard holds, not white.
   EXPECT_EQ(info.colourful, 0);
-  EXPECT_EQ((std::array<int, 3>{info.red, info.green, info.blue}), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ((std::array<int, 3>{info.red, info.green, info.blue}), (std::array<int, 3>{0xff, 0x17, 0x44}));
   EXPECT_EQ(keyboard_->SystemOptions().wFlag, 1);
   EXPECT_EQ(keyboard_->SystemOptions().sixKey, 0);
   EXPECT_EQ(keyboard_->SystemOptions().winLock, 1);
@@ -362,6 +367,44 @@ TEST_F(KeyboardTest, ModeCodesTranslateThroughTheModeList) {
   Firmware([](DeviceFirmware& fw) { fw.ConfigMemory()[1] = 0x07; });
   ASSERT_EQ(keyboard_->ReadCurrentProfile(), kCmdSuccess);
   EXPECT_EQ(keyboard_->CurrentLighting().mode, 7);
+}
+
+// The user's lighting comes back when the program starts again (a new model over the same
+// profile document and keyboard): its colour, and an effect the program draws itself, which the
+// keyboard holds only as "host controlled".
+TEST_F(KeyboardTest, TheLightingComesBackAfterARestart) {
+  const std::filesystem::path profile = UseProfileFile();
+  struct Case {
+    const char* what;
+    uint8_t mode;
+  };
+  for (const Case& c : {Case{"steady", 5}, Case{"music", 37}}) {
+    SCOPED_TRACE(c.what);
+    keyboard_ = std::make_unique<RecordingKeyboard>();
+    keyboard_->Profile().SetProfilePath(profile);
+    ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+    ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
+    LightInfo chosen = keyboard_->CurrentLighting();
+    chosen.mode = c.mode;
+    chosen.colourful = 0;
+    chosen.red = 0xff;
+    chosen.green = 0x17;
+    chosen.blue = 0x44;
+    ASSERT_TRUE(keyboard_->WriteLighting(chosen).Done());
+
+    keyboard_ = std::make_unique<RecordingKeyboard>();
+    keyboard_->Profile().SetProfilePath(profile);
+    ASSERT_NO_FATAL_FAILURE(OpenCommandChannel(LinkKind::Cable));
+    ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
+    const LightInfo back = keyboard_->CurrentLighting();
+    EXPECT_EQ(back.mode, c.mode);
+    EXPECT_EQ((std::array<int, 4>{back.colourful, back.red, back.green, back.blue}),
+              (std::array<int, 4>{0, 0xff, 0x17, 0x44}));
+  }
+  // A mode the keyboard runs by itself is still taken from the keyboard over the profile.
+  Firmware([](DeviceFirmware& fw) { fw.ConfigMemory()[30 * fw.ConfigMemory()[0] + 1] = 6; });
+  ASSERT_EQ(keyboard_->ReadCurrentProfile(), kCmdSuccess);
+  EXPECT_EQ(keyboard_->CurrentLighting().mode, 6);
 }
 
 TEST_F(KeyboardTest, AFailedReadKeepsWhatTheLastReadGave) {

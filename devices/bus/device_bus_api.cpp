@@ -1,34 +1,25 @@
-#include "app/device_bus_api.h"
+#include "devices/bus/device_bus_api.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QListView>
 #include <QMetaProperty>
 #include <QRegularExpression>
-#include <QSignalBlocker>
-#include <QSlider>
 #include <QTemporaryDir>
 
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
 
-#include "app/main_window.h"
+#include "devices/device_manager.h"
 #include "devices/device_session.h"
-#include "devices/ui/usb_device_page.h"
 #include "lighting/light_record.h"
-#include "lighting/ui/light_control_ui.h"
 #include "platform/folders.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
 #include "profiles/profile_list.h"
-#include "profiles/ui/device_profile_ui.h"
 
 namespace kalven {
 namespace fs = std::filesystem;
@@ -36,9 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 BusResult Error(const char* name, const QString& message) { return BusResult{QString::fromLatin1(name), message}; }
-
-// The lighting editor of a page, for the writes that still go through it.
-CLightControlUI* EditorOf(CKestrovaUSBDevice* page) { return page ? page->findChild<CLightControlUI*>() : nullptr; }
 
 // True when `inner` lies in `folder` (or is it), comparing the paths without symbolic links.
 bool Inside(const fs::path& inner, const fs::path& folder) {
@@ -72,12 +60,10 @@ QString ProfileNameProblem(const QString& name) {
 
 // ---------------------------------------------------------------------------------------------
 
-CDeviceBusObject::CDeviceBusObject(CKestrovaDeviceModel* model, PageFor pageFor, QObject* parent)
-    : QObject(parent), model_(model), pageFor_(std::move(pageFor)) {}
+CDeviceBusObject::CDeviceBusObject(CKestrovaDeviceModel* model, QObject* parent) : QObject(parent), model_(model) {}
 
 bool CDeviceBusObject::Connected() const { return model_ && model_->Channel().IsOpen(); }
 
-CKestrovaUSBDevice* CDeviceBusObject::PageOfModel() const { return model_ && pageFor_ ? pageFor_(*model_) : nullptr; }
 
 BusResult CDeviceBusObject::Gone() const {
   return Error(bus_error::kUnknownDevice, QStringLiteral("the device is no longer connected"));
@@ -246,16 +232,11 @@ BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, i
     info.green = static_cast<uint8_t>(rgb >> 8);
     info.blue = static_cast<uint8_t>(rgb);
   }
-  // The page's editor composes the device's record (the parts the API does not set stay as
-  // the editor holds them) and writes it as a change made on the page would.
-  CKestrovaUSBDevice* page = PageOfModel();
-  CLightControlUI* editor = EditorOf(page);
-  if (!editor) return Error(bus_error::kNotSupported, QStringLiteral("this device has no lighting editor"));
-  editor->SetLightInfo(PackLightInfo(info));
-  if (page->ApplyLightingFromEditor() != 1)
-    return Error(bus_error::kFailed, QStringLiteral("the lighting was not written: %1")
-                                         .arg(QString::fromStdString(WriteOutcomeText(model_->LastWriteOutcome()))));
-  model_->Emit(DeviceEventKind::Lighting);
+  // The model writes the record as the page's change would, and tells the page and this API.
+  const WriteOutcome outcome = model_->WriteLighting(info);
+  if (!outcome.Done())
+    return Error(bus_error::kFailed,
+                 QStringLiteral("the lighting was not written: %1").arg(QString::fromStdString(WriteOutcomeText(outcome))));
   return {};
 }
 
@@ -282,29 +263,12 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
       return Error(bus_error::kOutOfRange,
                    QStringLiteral("%1 DPI is not a step of this mouse (nearest below: %2)").arg(dpi).arg(DpiOfPosition(view.scale, position)));
   }
-  CKestrovaUSBDevice* page = PageOfModel();
-  auto* edit = page ? page->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage)) : nullptr;
-  auto* check = page ? page->findChild<QAbstractButton*>(QStringLiteral("DPI_enable_check_%1").arg(stage)) : nullptr;
-  if ((position >= 0 && !edit) || (enabled >= 0 && !check))
-    return Error(bus_error::kNotSupported, QStringLiteral("the page has no controls for DPI stage %1").arg(stage));
-  // The same notifications the page's own controls raise: the page shows and writes the change.
-  if (position >= 0) {
-    {
-      const QSignalBlocker quiet(edit);
-      edit->setText(QString::number(dpi));
-    }
-    page->HandlePageNotify(TNotifyUI{QStringLiteral("killfocus"), edit, {}, {}});
-  }
-  if (enabled >= 0 && view.enabled[static_cast<size_t>(stage)] != (enabled == 1))
-    page->HandlePageNotify(TNotifyUI{QStringLiteral("selectchanged"), check, enabled, {}});
-  DpiStagesView after;
-  if (!Connected() || !model_->GetDpiStages(after)) return Gone();
-  model_->Emit(DeviceEventKind::Dpi);
-  if ((position >= 0 && after.positions[static_cast<size_t>(stage)] != position) ||
-      (enabled >= 0 && after.enabled[static_cast<size_t>(stage)] != (enabled == 1)))
+  if (position < 0 && (enabled < 0 || view.enabled[static_cast<size_t>(stage)] == (enabled == 1))) return {};
+  const WriteOutcome outcome = model_->ChangeDpiStage(stage, position, enabled);
+  if (!outcome.Done())
     return Error(bus_error::kFailed, QStringLiteral("DPI stage %1 was not written: %2")
                                          .arg(stage)
-                                         .arg(QString::fromStdString(WriteOutcomeText(model_->LastWriteOutcome()))));
+                                         .arg(QString::fromStdString(WriteOutcomeText(outcome))));
   return {};
 }
 
@@ -400,12 +364,13 @@ void CDeviceBusObject::ImportProfile(const QString& file, const QString& name) {
 
 // ---------------------------------------------------------------------------------------------
 
-CDeviceBusApi::CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* parent)
-    : QObject(parent), window_(window), bus_(std::move(bus)) {}
+CDeviceBusApi::CDeviceBusApi(CDeviceManager& devices, QDBusConnection bus, QObject* parent)
+    : QObject(parent), devices_(devices), bus_(std::move(bus)) {}
 
 CDeviceBusApi::~CDeviceBusApi() {
   if (!started_) return;
-  window_.SetDeviceChangeHook({});
+  devices_.SetChangeHook({});
+  watched_.clear();
   for (auto& [number, entry] : live_) bus_.unregisterObject(PathOf(number));
   bus_.unregisterObject(QString::fromLatin1(kDevicesObjectPath));
 }
@@ -418,11 +383,33 @@ bool CDeviceBusApi::Start() {
     return false;
   }
   started_ = true;
-  // The window says when a device comes, goes or changes link; each device's model says
-  // what changed on it. Nothing else wakes the API.
-  window_.SetDeviceChangeHook([this] { Refresh(); });
+  // The manager says when an interface comes or goes; each model says when its link changes
+  // and what changed on it. Nothing else wakes the API.
+  devices_.SetChangeHook([this] { RefreshLater(); });
   Refresh();
   return true;
+}
+
+void CDeviceBusApi::RefreshLater() {
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
+  // The manager calls while it is still dealing with the change; the list is looked at after.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshQueued_ = false;
+        Refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void CDeviceBusApi::OnModelEvent(const CKestrovaDeviceModel* model, const DeviceEvent& event) {
+  if (event.kind == DeviceEventKind::Link) {
+    RefreshLater();
+    return;
+  }
+  for (auto& [number, entry] : live_)
+    if (entry.object->Model() == model) AnnounceChanges(entry);
 }
 
 QString CDeviceBusApi::PathOf(int number) const {
@@ -460,10 +447,15 @@ void CDeviceBusApi::AnnounceChanges(Entry& entry) {
 
 void CDeviceBusApi::Refresh() {
   if (!started_) return;
+  for (CKestrovaDeviceModel* model : devices_.Devices()) {
+    if (!model || watched_.count(model)) continue;
+    // The models are the manager's for as long as it runs, which is longer than this API.
+    watched_.emplace(model, model->Events().Subscribe([this, model](const DeviceEvent& event) { OnModelEvent(model, event); }));
+  }
   bool listChanged = false;
   for (auto it = live_.begin(); it != live_.end();) {
     CKestrovaDeviceModel* model = it->second.object->Model();
-    if (model && window_.Devices().Answers(*model)) {
+    if (model && devices_.Answers(*model)) {
       ++it;
       continue;
     }
@@ -471,28 +463,21 @@ void CDeviceBusApi::Refresh() {
     it = live_.erase(it);
     listChanged = true;
   }
-  for (CKestrovaDeviceModel* model : window_.Devices().Devices()) {
-    if (!model || !window_.Devices().Answers(*model)) continue;
+  for (CKestrovaDeviceModel* model : devices_.Devices()) {
+    if (!model || !devices_.Answers(*model)) continue;
     auto [found, added] = numbers_.try_emplace(model, nextNumber_);
     if (added) ++nextNumber_;
     const int number = found->second;
     if (live_.count(number)) continue;
     Entry entry;
     entry.number = number;
-    CMainWnd* window = &window_;
-    entry.object = std::make_unique<CDeviceBusObject>(
-        model, [window](CKestrovaDeviceModel& m) { return window->PageFor(m); });
+    entry.object = std::make_unique<CDeviceBusObject>(model);
     if (!bus_.registerObject(PathOf(number), entry.object.get(),
                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
       TraceF("device bus: %s could not be registered", qUtf8Printable(PathOf(number)));
       continue;
     }
     entry.last = entry.object->Snapshot();
-    // The entry stays in live_ until it is erased above, and its subscription goes with it.
-    entry.events = model->Events().Subscribe([this, number](const DeviceEvent&) {
-      auto e = live_.find(number);
-      if (e != live_.end()) AnnounceChanges(e->second);
-    });
     live_.emplace(number, std::move(entry));
     listChanged = true;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // The device API on the session bus: one object per connected product under
 // /org/kalven/Engine/devices/N with its settings as properties, read from the product's
-// device model, and methods that change them through the same operations the user's clicks
-// use, so the page and the device stay in step. A list object beside them names the devices.
-// Nothing is polled: the objects follow the models' events and the window's device changes.
+// device model, and methods that change them through the model's operations, the same ones
+// the pages use, so the page and the device stay in step. A list object beside them names the
+// devices. It needs the device manager only, not the window: it works while no window was ever
+// built. Nothing is polled: the objects follow the models' events and the manager's changes.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
@@ -22,9 +23,8 @@
 
 namespace kalven {
 
+class CDeviceManager;
 class CKestrovaDeviceModel;
-class CKestrovaUSBDevice;
-class CMainWnd;
 
 inline constexpr const char* kDevicesObjectPath = "/org/kalven/Engine/devices";
 inline constexpr const char* kDevicesInterface = "org.kalven.Devices1";
@@ -82,11 +82,7 @@ class CDeviceBusObject : public QObject, protected QDBusContext {
   Q_PROPERTY(uint DpiMaximum READ DpiMaximum)
 
  public:
-  // The page of a model, built when it has none yet; the writes that only a page can make go
-  // through it.
-  using PageFor = std::function<CKestrovaUSBDevice*(CKestrovaDeviceModel&)>;
-
-  CDeviceBusObject(CKestrovaDeviceModel* model, PageFor pageFor, QObject* parent = nullptr);
+  explicit CDeviceBusObject(CKestrovaDeviceModel* model, QObject* parent = nullptr);
 
   CKestrovaDeviceModel* Model() const { return model_; }
   // Whether the device is attached and answers; the window says when the model goes.
@@ -139,10 +135,8 @@ class CDeviceBusObject : public QObject, protected QDBusContext {
  private:
   void Answer(const BusResult& result);
   BusResult Gone() const;
-  CKestrovaUSBDevice* PageOfModel() const;
 
   CKestrovaDeviceModel* model_ = nullptr;
-  PageFor pageFor_;
 };
 
 class CDeviceBusApi : public QObject {
@@ -151,7 +145,7 @@ class CDeviceBusApi : public QObject {
   Q_PROPERTY(QList<QDBusObjectPath> Devices READ Devices)
 
  public:
-  CDeviceBusApi(CMainWnd& window, QDBusConnection bus, QObject* parent = nullptr);
+  CDeviceBusApi(CDeviceManager& devices, QDBusConnection bus, QObject* parent = nullptr);
   ~CDeviceBusApi() override;
 
   // Registers the list object and starts following the devices; false without the bus.
@@ -170,14 +164,17 @@ class CDeviceBusApi : public QObject {
     int number = -1;
     std::unique_ptr<CDeviceBusObject> object;
     QVariantMap last;
-    CDeviceEvents::Subscription events;
   };
   QString PathOf(int number) const;
   void Announce(const QString& path, const char* interface, const QVariantMap& changed);
   // Announces what changed on one object since it was last looked at.
   void AnnounceChanges(Entry& entry);
+  // What a model told: its link came or went (the list may change) or a setting changed.
+  void OnModelEvent(const CKestrovaDeviceModel* model, const DeviceEvent& event);
+  // One Refresh once the event loop runs, however many changes ask for it before.
+  void RefreshLater();
 
-  CMainWnd& window_;
+  CDeviceManager& devices_;
   QDBusConnection bus_;
   bool started_ = false;
   int nextNumber_ = 0;
@@ -185,6 +182,9 @@ class CDeviceBusApi : public QObject {
   // By model; a product keeps its number while the program runs, across replugs.
   std::map<const CKestrovaDeviceModel*, int> numbers_;
   std::map<int, Entry> live_;
+  // Every model the manager has, connected or not: a model whose link comes up says so here.
+  std::map<const CKestrovaDeviceModel*, CDeviceEvents::Subscription> watched_;
+  bool refreshQueued_ = false;
 };
 
 }  // namespace kalven
