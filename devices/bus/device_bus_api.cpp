@@ -60,7 +60,17 @@ QString ProfileNameProblem(const QString& name) {
 
 // ---------------------------------------------------------------------------------------------
 
-CDeviceBusObject::CDeviceBusObject(CKestrovaDeviceModel* model, QObject* parent) : QObject(parent), model_(model) {}
+CDeviceBusObject::CDeviceBusObject(CKestrovaDeviceModel* model, CCallGate* gate, QObject* parent)
+    : QObject(parent), model_(model), gate_(gate) {}
+
+bool CDeviceBusObject::Admitted() {
+  if (!gate_ || !calledFromDBus() || gate_->Admit(message().service())) return true;
+  sendErrorReply(QString::fromLatin1(bus_error::kBusy),
+                 QStringLiteral("too many calls: at most %1 a second, after a first %2")
+                     .arg(kCallsPerSecond)
+                     .arg(kCallBurst));
+  return false;
+}
 
 bool CDeviceBusObject::Connected() const { return model_ && model_->Channel().IsOpen(); }
 
@@ -355,12 +365,20 @@ void CDeviceBusObject::Answer(const BusResult& result) {
 }
 
 void CDeviceBusObject::SetLighting(int mode, int brightness, int speed, int direction, const QString& colour) {
-  Answer(DoSetLighting(mode, brightness, speed, direction, colour));
+  if (Admitted()) Answer(DoSetLighting(mode, brightness, speed, direction, colour));
 }
-void CDeviceBusObject::SetDpiStage(int stage, int dpi, int enabled) { Answer(DoSetDpiStage(stage, dpi, enabled)); }
-void CDeviceBusObject::SelectProfile(const QString& name) { Answer(DoSelectProfile(name)); }
-void CDeviceBusObject::ExportProfile(const QString& file) { Answer(DoExportProfile(file)); }
-void CDeviceBusObject::ImportProfile(const QString& file, const QString& name) { Answer(DoImportProfile(file, name)); }
+void CDeviceBusObject::SetDpiStage(int stage, int dpi, int enabled) {
+  if (Admitted()) Answer(DoSetDpiStage(stage, dpi, enabled));
+}
+void CDeviceBusObject::SelectProfile(const QString& name) {
+  if (Admitted()) Answer(DoSelectProfile(name));
+}
+void CDeviceBusObject::ExportProfile(const QString& file) {
+  if (Admitted()) Answer(DoExportProfile(file));
+}
+void CDeviceBusObject::ImportProfile(const QString& file, const QString& name) {
+  if (Admitted()) Answer(DoImportProfile(file, name));
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -471,7 +489,7 @@ void CDeviceBusApi::Refresh() {
     if (live_.count(number)) continue;
     Entry entry;
     entry.number = number;
-    entry.object = std::make_unique<CDeviceBusObject>(model);
+    entry.object = std::make_unique<CDeviceBusObject>(model, &gate_);
     if (!bus_.registerObject(PathOf(number), entry.object.get(),
                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
       TraceF("device bus: %s could not be registered", qUtf8Printable(PathOf(number)));

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "devices/bus/call_gate.h"
 #include "devices/device_events.h"
 
 namespace kalven {
@@ -43,7 +44,13 @@ inline constexpr const char* kNameTaken = "org.kalven.Device1.Error.NameTaken";
 inline constexpr const char* kInvalidFile = "org.kalven.Device1.Error.InvalidFile";
 inline constexpr const char* kNotSupported = "org.kalven.Device1.Error.NotSupported";
 inline constexpr const char* kFailed = "org.kalven.Device1.Error.Failed";
+// A caller beyond its rate of calls (any interface of the engine).
+inline constexpr const char* kBusy = "org.kalven.Error.Busy";
 }  // namespace bus_error
+
+// Calls a sender may make to the device objects: a burst, then this many a second.
+inline constexpr double kCallBurst = 50;
+inline constexpr double kCallsPerSecond = 25;
 
 // The answer of a device operation: empty error on success.
 struct BusResult {
@@ -82,7 +89,9 @@ class CDeviceBusObject : public QObject, protected QDBusContext {
   Q_PROPERTY(uint DpiMaximum READ DpiMaximum)
 
  public:
-  explicit CDeviceBusObject(CKestrovaDeviceModel* model, QObject* parent = nullptr);
+  // `gate`, when given, is shared by all objects of the API and outlives them: it refuses the
+  // calls of a sender beyond its rate before they reach the device.
+  explicit CDeviceBusObject(CKestrovaDeviceModel* model, CCallGate* gate = nullptr, QObject* parent = nullptr);
 
   CKestrovaDeviceModel* Model() const { return model_; }
   // Whether the device is attached and answers; the window says when the model goes.
@@ -135,8 +144,11 @@ class CDeviceBusObject : public QObject, protected QDBusContext {
  private:
   void Answer(const BusResult& result);
   BusResult Gone() const;
+  // False, with the Busy error sent, for a bus call beyond its sender's rate.
+  bool Admitted();
 
   CKestrovaDeviceModel* model_ = nullptr;
+  CCallGate* gate_ = nullptr;
 };
 
 class CDeviceBusApi : public QObject {
@@ -185,6 +197,7 @@ class CDeviceBusApi : public QObject {
   // Every model the manager has, connected or not: a model whose link comes up says so here.
   std::map<const CKestrovaDeviceModel*, CDeviceEvents::Subscription> watched_;
   bool refreshQueued_ = false;
+  CCallGate gate_{kCallBurst, kCallsPerSecond};
 };
 
 }  // namespace kalven

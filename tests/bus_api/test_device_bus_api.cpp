@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QRegularExpression>
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -607,6 +609,61 @@ TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeve
     EXPECT_EQ(info.Json().value(QStringLiteral("Colour")).toString(), QStringLiteral("203040"));
     window.Shutdown();
   }
+}
+
+// A script calling in a loop: beyond its rate its calls are refused at once with the Busy
+// error, without reaching the device, and another caller is served meanwhile.
+TEST_F(DeviceBusApiTest, ACallerBeyondItsRateIsRefusedAsBusyAndOthersAreServed) {
+  QString path;
+  for (const QDBusObjectPath& p : api_->Devices())
+    if (api_->ObjectAt(p.path())->Kind() == QStringLiteral("keyboard")) path = p.path();
+  ASSERT_FALSE(path.isEmpty());
+  QDBusConnection flood = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("flood"));
+  ASSERT_TRUE(flood.isConnected());
+  const std::vector<uint8_t> before = Memory(ProductKind::Keyboard);
+  constexpr int kCalls = 400;
+  std::vector<QDBusPendingCall> calls;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kCalls; ++i) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), path,
+                                                       QString::fromLatin1(kDeviceInterface), QStringLiteral("SelectProfile"));
+    call << QStringLiteral("no such profile %1").arg(i);
+    calls.push_back(flood.asyncCall(call, 60000));
+  }
+  // Another caller meanwhile.
+  const CtlRun other = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
+  EXPECT_EQ(other.exit, 0) << other.err.toStdString();
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+  }, 60000));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int busy = 0, answered = 0;
+  for (const QDBusPendingCall& c : calls) {
+    const QString error = c.error().name();
+    if (error == QString::fromLatin1(bus_error::kBusy)) ++busy;
+    else if (error == QString::fromLatin1(bus_error::kInvalidName)) ++answered;
+  }
+  EXPECT_EQ(busy + answered, kCalls);
+  EXPECT_GT(busy, 0);
+  EXPECT_LE(answered, kCallBurst + kCallsPerSecond * seconds + 1);
+  EXPECT_EQ(Memory(ProductKind::Keyboard), before);
+  QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
+}
+
+TEST(CallGate, EachSenderHasItsBurstAndThenItsRate) {
+  CCallGate gate(3, 2);
+  const auto t0 = CCallGate::Clock::time_point{} + std::chrono::hours(1);
+  const QString a = QStringLiteral(":1.10"), b = QStringLiteral(":1.11");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(gate.Admit(a, t0)) << i;
+  EXPECT_FALSE(gate.Admit(a, t0));
+  EXPECT_TRUE(gate.Admit(b, t0)) << "another sender has a bucket of its own";
+  EXPECT_FALSE(gate.Admit(a, t0 + std::chrono::milliseconds(400)));
+  EXPECT_TRUE(gate.Admit(a, t0 + std::chrono::milliseconds(500)));
+  EXPECT_FALSE(gate.Admit(a, t0 + std::chrono::milliseconds(500)));
+  // A long pause refills the burst, not more.
+  const auto later = t0 + std::chrono::minutes(5);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(gate.Admit(a, later)) << i;
+  EXPECT_FALSE(gate.Admit(a, later));
 }
 
 TEST(ProfileNames, RefusedNames) {
