@@ -210,25 +210,40 @@ void CLightingFeature::OnGameMessage(int w, int mode) {
   CKestrovaUSBDevice* page = host_.currentPage ? host_.currentPage() : nullptr;
   if (!page) return;
   auto* modes = page->findChild<QComboBox*>(QStringLiteral("light_combo_modeSelect"));
-  // A mode the device does not list would be written as garbage: refused with a trace.
-  if (mode < 0 || mode > 255 || (modes && mode >= modes->count())) {
+  // A mode the device does not list would be written as garbage, and one its list hides (the
+  // host-controlled placeholder) is no effect the user could even choose: refused with a trace.
+  const LightModeList* list = page->Model().LightingModes();
+  const bool hidden = list && mode >= 0 && mode < static_cast<int>(list->modes.size()) &&
+                      !list->modes[static_cast<size_t>(mode)].visible;
+  if (mode < 0 || mode > 255 || (modes && mode >= modes->count()) || hidden) {
     TraceF("game effect: mode %d is not one of the device's %d modes; nothing changed", mode, modes ? modes->count() : 0);
     return;
   }
   page->Model().SetSynchronised(false);
   LightInfo info = RecordOf(page->Model());
-  if (w == 0) info.oldLedMode = (info.mode == 0 || info.mode > 20) ? 1 : info.mode;
+  // The first message of a game keeps the user's own lighting; the ones after it, while the
+  // effect still shows, would otherwise keep the game's mode as the one to come back to.
+  const LightInfo own = beforeGame_.try_emplace(&page->Model(), info).first->second;
+  if (w == 0) info.oldLedMode = (own.mode == 0 || own.mode > 20) ? 1 : own.mode;
   info.mode = static_cast<uint8_t>(mode);
   ApplyRecord(page, info);
 }
 
 void CLightingFeature::OnGameRestore() {
-  CKestrovaUSBDevice* page = host_.currentPage ? host_.currentPage() : nullptr;
-  if (!page) return;
-  page->Model().SetSynchronised(false);
-  LightInfo info = RecordOf(page->Model());
-  info.mode = info.oldLedMode;
-  ApplyRecord(page, info);
+  std::vector<CKestrovaUSBDevice*> pages = host_.pages ? host_.pages() : std::vector<CKestrovaUSBDevice*>{};
+  // The devices a game effect was shown on get the user's lighting back, whichever is shown
+  // now. A message that was refused showed nothing, and nothing is changed for it.
+  for (CKestrovaUSBDevice* page : pages) {
+    if (!page->IsBound()) continue;
+    auto held = beforeGame_.find(&page->Model());
+    if (held == beforeGame_.end()) continue;
+    page->Model().SetSynchronised(false);
+    LightInfo info = RecordOf(page->Model());
+    info.mode = held->second.mode;
+    info.oldLedMode = held->second.oldLedMode;
+    ApplyRecord(page, info);
+  }
+  beforeGame_.clear();
 }
 
 // ---- audio

@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "lighting/audio_levels.h"
 #include "lighting/audio_settings.h"
+#include "lighting/light_info.h"
 #include "lighting/light_sync.h"
 #include "shell/notify_routes.h"
 
@@ -85,6 +87,9 @@ class CLightingFeature : public QObject {
   Json::Value audioDevice_;
   AudioLightInfo audio_;
   CAudioLevels levels_;
+  // The user's own lighting of each device a game effect is shown on, kept from the first game
+  // message until the restore: later messages of the same game do not replace it.
+  std::map<const CKestrovaDeviceModel*, LightInfo> beforeGame_;
   bool linked_ = false;
   bool waitingForHelper_ = false;
   uint64_t refused_ = 0;

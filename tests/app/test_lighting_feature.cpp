@@ -188,6 +188,32 @@ TEST_F(LightingFeatureTest, AGameEffectWritesItsModeAndTheOldModeComesBack) {
   EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(8));
 }
 
+// A game that sends several messages (start, then end) gets the user's effect back, whatever it
+// is, and never the game's: not "host controlled", not the game's breathing.
+TEST_F(LightingFeatureTest, AGamesSecondMessageDoesNotReplaceTheUsersEffect) {
+  VirtualDevice& keyboard = Plug(ProductKind::Keyboard, "keyboard");
+  for (const uint8_t own : {uint8_t{5}, uint8_t{37}}) {
+    SCOPED_TRACE(own);
+    LightInfo info = Page("keyboard")->Model().LightingRecord();
+    info.mode = own;
+    SetKeyboardLighting(info);
+    ASSERT_EQ(Page("keyboard")->Model().LightingRecord().mode, own);
+    wnd_->Lighting().OnGameMessage(0, 6);  // start: breathing
+    EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(6));
+    wnd_->Lighting().OnGameMessage(0, 0);  // end: the hidden host-controlled mode is refused
+    EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(6));
+    wnd_->Lighting().OnGameMessage(0, 9);  // another effect of the same game
+    EXPECT_EQ(KeyboardModeByte(keyboard), KeyboardCodeOf(9));
+    wnd_->Lighting().OnGameRestore();
+    EXPECT_EQ(Page("keyboard")->Model().LightingRecord().mode, own);
+    // A restore with no game effect shown changes nothing.
+    const std::vector<uint8_t> held = keyboard.WithFirmware([](sim::DeviceFirmware& fw) { return fw.ConfigMemory(); });
+    wnd_->Lighting().OnGameRestore();
+    EXPECT_EQ(keyboard.WithFirmware([](sim::DeviceFirmware& fw) { return fw.ConfigMemory(); }), held);
+    EXPECT_EQ(Page("keyboard")->Model().LightingRecord().mode, own);
+  }
+}
+
 TEST_F(LightingFeatureTest, TheStyleEditorsOkWritesTheEditedStyleIntoAudioFileJson) {
   Plug(ProductKind::Keyboard, "keyboard");
   auto* open = Page("keyboard")->findChild<QAbstractButton*>(QStringLiteral("music_setting_btn"));
