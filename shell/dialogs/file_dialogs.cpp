@@ -1,6 +1,8 @@
 #include "shell/dialogs/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "platform/trace.h"
@@ -13,6 +15,15 @@ namespace {
 FileDialogHook& Hook() {
   static FileDialogHook hook;
   return hook;
+}
+
+// A file saved under a name typed without an extension gets the filter's: the same dialog,
+// opened to read it back, shows only files with it.
+QString WithFilterSuffix(const QString& chosen, const QString& filter) {
+  if (!QFileInfo(chosen).suffix().isEmpty()) return chosen;
+  static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+  const QRegularExpressionMatch m = pattern.match(filter);
+  return m.hasMatch() ? chosen + QLatin1Char('.') + m.captured(1) : chosen;
 }
 
 int RunDialog(QWidget* owner, const QString& filter, QString* path, FileDialogKind kind) {
@@ -31,6 +42,7 @@ int RunDialog(QWidget* owner, const QString& filter, QString* path, FileDialogKi
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
     chosen = dialog.selectedFiles().first();
   }
+  if (kind == FileDialogKind::Save && !chosen.isEmpty()) chosen = WithFilterSuffix(chosen, filter);
   if (chosen.isEmpty() || chosen.size() > kMaxDialogPath) {
     if (!chosen.isEmpty()) Trace("file dialog: the chosen path is too long and is not used");
     return 0;

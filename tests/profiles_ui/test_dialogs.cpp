@@ -121,6 +121,26 @@ TEST(FileDialogTest, AnswersThroughTheHookWithTheCallersFilter) {
   EXPECT_EQ(seenKind, FileDialogKind::Save);
   EXPECT_EQ(seenFilter, QStringLiteral("Profile Files(*.json)"));
 
+  // A name typed without an extension is saved with the filter's, so opening shows it again;
+  // a name with one of its own keeps it.
+  const struct {
+    const char* typed;
+    const char* filter;
+    const char* saved;
+  } names[] = {
+      {"/tmp/game", kProfileFileFilter, "/tmp/game.json"},
+      {"/tmp/my.profile", kProfileFileFilter, "/tmp/my.profile"},
+      {"/tmp/burst", kMacroFileFilter, "/tmp/burst.mac"},
+      {"/tmp/spray", kShootFileFilter, "/tmp/spray.shoot"},
+  };
+  for (const auto& n : names) {
+    SetFileDialogHook([&](FileDialogKind, const QString&) -> std::optional<QString> { return QString::fromUtf8(n.typed); });
+    EXPECT_EQ(ShowSaveFileDialog(nullptr, QString::fromLatin1(n.filter), &path), 1);
+    EXPECT_EQ(path, QString::fromUtf8(n.saved)) << n.typed;
+    EXPECT_EQ(ShowOpenFileDialog(nullptr, QString::fromLatin1(n.filter), &path), 1);
+    EXPECT_EQ(path, QString::fromUtf8(n.typed)) << "opening names the file as chosen";
+  }
+
   SetFileDialogHook([](FileDialogKind, const QString&) -> std::optional<QString> { return std::nullopt; });
   path.clear();
   EXPECT_EQ(ShowOpenFileDialog(nullptr, QString::fromLatin1(kProfileFileFilter), &path), 0);
