@@ -146,6 +146,7 @@ void CMainWnd::OnWindowInit() {
   ConnectBus();
   if (bus_) bus_->AnnounceLightingControl(1, 1);
   ApplyStoredLanguage();
+  RestoreSkinChoice(*this);
   PreparePages();
   if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
     screenWidth_ = s->geometry().width();

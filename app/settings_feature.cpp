@@ -76,6 +76,10 @@ void RegisterSettingsRoutes(CNotifyRoutes& routes, CMainWnd& window) {
   });
 }
 
+void RestoreSkinChoice(CMainWnd& window) {
+  if (const std::optional<SkinChangedParam> chosen = ReadSkinChoice()) ApplySkinBackground(window.Root(), *chosen);
+}
+
 CSetWnd* OpenSettings(const CMainWnd& window) {
   CSettingsFeature* f = FeatureOf(window);
   return f ? f->settings.data() : nullptr;

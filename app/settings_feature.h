@@ -14,6 +14,8 @@ class CMainWnd;
 class CSetWnd;
 
 // Claims "setbtn", "skinbtn" and "logo_btn" and makes the window the receiver of skin changes.
+// Shows the background the user chose at an earlier start, when there is one.
+void RestoreSkinChoice(CMainWnd& window);
 void RegisterSettingsRoutes(CNotifyRoutes& routes, CMainWnd& window);
 
 // The settings window, modal; anchored opens it beside "setbtn", otherwise centred.

@@ -100,12 +100,23 @@ void CSkinObserver::Broadcast(const SkinChangedParam& param) const {
 
 QString SkinChoicePath() { return QString::fromStdString((UserDataRoot() / "main.ini").string()); }
 
-bool WriteSkinChoice(bool chosen, const QString& image) {
+namespace {
+
+// A picture of the user's larger than this is not a background worth reading at start.
+constexpr qint64 kMaxSkinPictureBytes = 32 << 20;
+
+bool WriteSkinSection(const QString& flags, const QString& image, const QString& colour) {
   if (!GuardIniFile(SkinChoicePath())) return false;
   QSettings ini(SkinChoicePath(), QSettings::IniFormat);
   ini.beginGroup(QStringLiteral("SKINIMAGE"));
-  ini.setValue(QStringLiteral("FLAGS"), chosen ? QStringLiteral("1") : QStringLiteral("0"));
-  ini.setValue(QStringLiteral("IMAGE"), image);
+  ini.setValue(QStringLiteral("FLAGS"), flags);
+  if (colour.isEmpty()) {
+    ini.setValue(QStringLiteral("IMAGE"), image);
+    ini.remove(QStringLiteral("COLOR"));
+  } else {
+    ini.setValue(QStringLiteral("COLOR"), colour);
+    ini.remove(QStringLiteral("IMAGE"));
+  }
   ini.endGroup();
   ini.sync();
   if (ini.status() != QSettings::NoError) {
@@ -113,6 +124,45 @@ bool WriteSkinChoice(bool chosen, const QString& image) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteSkinChoice(bool chosen, const QString& image) {
+  return WriteSkinSection(chosen ? QStringLiteral("1") : QStringLiteral("0"), image, QString());
+}
+
+bool WriteSkinColour(QRgb colour) {
+  return WriteSkinSection(QStringLiteral("1"), QString(), QColor::fromRgba(colour).name(QColor::HexArgb));
+}
+
+std::optional<SkinChangedParam> ReadSkinChoice() {
+  const QString path = SkinChoicePath();
+  if (!QFileInfo(path).isFile() || !GuardIniFile(path)) return std::nullopt;
+  QSettings ini(path, QSettings::IniFormat);
+  ini.beginGroup(QStringLiteral("SKINIMAGE"));
+  if (ini.value(QStringLiteral("FLAGS")).toString() != QStringLiteral("1")) return std::nullopt;
+  SkinChangedParam param;
+  if (ini.contains(QStringLiteral("COLOR"))) {
+    const QColor c(ini.value(QStringLiteral("COLOR")).toString());
+    if (!c.isValid()) return std::nullopt;
+    param.colour = true;
+    param.bkcolor = c.rgba();
+    return param;
+  }
+  param.image = ini.value(QStringLiteral("IMAGE")).toString();
+  if (param.image.isEmpty()) return std::nullopt;
+  const QFileInfo file(param.image);
+  if (file.isAbsolute()) {
+    // Only a regular file is read (a FIFO left there would hold the start for good).
+    if (!file.isFile() || !file.isReadable() || file.size() > kMaxSkinPictureBytes) {
+      TraceF("the chosen background %s is gone or not a picture file; the default is shown", qUtf8Printable(param.image));
+      return std::nullopt;
+    }
+  } else if (param.image.contains(QStringLiteral(".."))) {
+    return std::nullopt;
+  }
+  return param;
 }
 
 CSkinFrame::CSkinFrame(QWidget* anchor)
@@ -151,6 +201,7 @@ void CSkinFrame::Notify(const TNotifyUI& msg) {
     param.colour = true;
     param.bkcolor = c.rgba();
     CSkinObserver::Instance().Broadcast(param);
+    WriteSkinColour(param.bkcolor);
   } else if (name == QStringLiteral("skin_color") || name == QStringLiteral("skin_image")) {
     if (auto* tab = FindControl<QStackedWidget>(QStringLiteral("skin_tab")))
       tab->setCurrentIndex(name == QStringLiteral("skin_color") ? 1 : 0);
@@ -165,6 +216,7 @@ void CSkinFrame::Notify(const TNotifyUI& msg) {
     if (ShowOpenFileDialog(parentWidget(), QString::fromLatin1(kPictureFilter), &path) == 1 && !path.isEmpty()) {
       param.image = path;
       CSkinObserver::Instance().Broadcast(param);
+      WriteSkinChoice(true, path);
     }
     close();
   }

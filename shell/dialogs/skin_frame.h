@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 #include "shell/skin_window.h"
@@ -39,10 +40,15 @@ class CSkinObserver {
 
 inline constexpr const char* kDefaultSkinImage = "common/background.png";
 
-// UserDataRoot()/main.ini. The program only writes it: the skin lasts until the next start.
+// UserDataRoot()/main.ini: the user's background, kept across starts.
 QString SkinChoicePath();
 // Section SKINIMAGE: FLAGS "1" for a chosen picture, "0" after a reset; IMAGE the picture.
 bool WriteSkinChoice(bool chosen, const QString& image);
+// The same section for a chosen colour: FLAGS "1" and COLOR "#AARRGGBB" (no IMAGE).
+bool WriteSkinColour(QRgb colour);
+// The background the user chose last, when there is one that can still be shown: a colour, a
+// picture of the skin, or a picture file of the user's that is still a readable regular file.
+std::optional<SkinChangedParam> ReadSkinChoice();
 
 // The picker: a popup anchored below a button, built from "XML/skin.ui".
 class CSkinFrame : public CSkinWindow {

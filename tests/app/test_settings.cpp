@@ -1,6 +1,7 @@
 // The settings window, the language choice, the skin picker and the about window, opened
 // from the main window as a user does, with the virtual devices and a local update server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -341,8 +342,9 @@ TEST_F(SettingsTest, TheSkinPickerChangesTheMainWindowsBackgroundAndRecordsPictu
   EXPECT_TRUE(p.colour);
   EXPECT_EQ(QColor::fromRgba(p.bkcolor), QColor(QStringLiteral("#101A2A")));
   EXPECT_EQ(wnd_->Root()->grab().toImage().pixelColor(2, wnd_->Root()->height() - 3), QColor(QStringLiteral("#101A2A")));
-  // A colour is not recorded; pictures are, and a reset records the default.
-  EXPECT_FALSE(fs::exists(DataFile("main.ini")));
+  // A colour is recorded as pictures are; a reset records the default.
+  EXPECT_EQ(QSettings(SkinChoicePath(), QSettings::IniFormat).value(QStringLiteral("SKINIMAGE/COLOR")).toString(),
+            QStringLiteral("#ff101a2a"));
 
   auto* tab = frame->FindControl<QStackedWidget>(QStringLiteral("skin_tab"));
   ASSERT_NE(tab, nullptr);
@@ -380,6 +382,40 @@ TEST_F(SettingsTest, TheSkinPickerChangesTheMainWindowsBackgroundAndRecordsPictu
   Click(frame, "skin_Custom");
   EXPECT_EQ(SkinBackgroundOf(wnd_->Root()).image, picture);
   EXPECT_EQ(wnd_->Root()->grab().toImage().pixelColor(2, wnd_->Root()->height() - 3), QColor(200, 10, 10));
+}
+
+// The background the user chose comes back at the next start; one that can no longer be
+// shown (a picture file gone, or something that is not a regular file) gives the default.
+TEST_F(SettingsTest, TheChosenBackgroundComesBackAtTheNextStart) {
+  const QString picture = QString::fromStdString((home_ / "mine.png").string());
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(QColor(200, 10, 10));
+  ASSERT_TRUE(red.save(picture));
+  const QString fifo = QString::fromStdString((home_ / "fifo.png").string());
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  auto restart = [&] {
+    EXPECT_TRUE(wnd_->Shutdown());
+    wnd_.reset();
+    wnd_ = std::make_unique<CMainWnd>(nullptr);
+    ASSERT_TRUE(wnd_->Create());
+    ASSERT_TRUE(WaitFor([&] { return wnd_->ActivationCount() >= 1; }));
+  };
+  ASSERT_TRUE(WriteSkinColour(qRgb(0x10, 0x1a, 0x2a)));
+  restart();
+  SkinChangedParam shown = SkinBackgroundOf(wnd_->Root());
+  EXPECT_TRUE(shown.colour);
+  EXPECT_EQ(QColor::fromRgba(shown.bkcolor), QColor(QStringLiteral("#101A2A")));
+
+  ASSERT_TRUE(WriteSkinChoice(true, picture));
+  restart();
+  EXPECT_EQ(SkinBackgroundOf(wnd_->Root()).image, picture);
+  EXPECT_EQ(wnd_->Root()->grab().toImage().pixelColor(2, wnd_->Root()->height() - 3), QColor(200, 10, 10));
+
+  for (const QString& gone : {fifo, QString::fromStdString((home_ / "deleted.png").string())}) {
+    ASSERT_TRUE(WriteSkinChoice(true, gone));
+    restart();
+    EXPECT_NE(SkinBackgroundOf(wnd_->Root()).image, gone);
+  }
 }
 
 TEST_F(SettingsTest, TheAboutWindowAndTheHomePageOpenFromTheirEntries) {
