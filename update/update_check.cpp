@@ -42,7 +42,6 @@ constexpr TargetRow kTargetRows[] = {
 };
 
 // The name a not-yet-answered program row is listed under.
-constexpr const char* kApplicationItemName = "AP";
 
 std::string Printf(const char* format, long long value) {
   char text[32];
@@ -207,7 +206,7 @@ UpdateAnswer InitialUpdateAnswer(const UpdateTarget& target, int listIndex) {
   UpdateAnswer a;
   a.name = target.IsApplication() ? kApplicationItemName : target.displayName;
   a.currentVersionText = CurrentVersionText(target);
-  a.state = kUpdateUpToDate;
+  a.state = kUpdateChecking;
   a.listIndex = listIndex;
   return a;
 }
@@ -218,7 +217,9 @@ UpdateAnswer ResolveUpdateAnswer(const UpdateTarget& target, UpdateAnswer answer
   if (unreachable) *unreachable = failed;
   if (failed) answer.name.clear();
   if (answer.name.empty()) {
+    // Without an answer the product's state is not known: it is not "up to date".
     answer = InitialUpdateAnswer(target, listIndex);
+    answer.state = failed ? kUpdateUnreachable : kUpdateNoInformation;
   } else {
     answer.name = target.displayName;
     answer.listIndex = listIndex;
@@ -229,12 +230,15 @@ UpdateAnswer ResolveUpdateAnswer(const UpdateTarget& target, UpdateAnswer answer
   return answer;
 }
 
-bool IsOfferedState(int state) { return state != kUpdateUpToDate && state != kUpdateNotApplicable; }
+bool IsOfferedState(int state) { return state >= kUpdateNeeded && state <= kUpdateFailed && state != kUpdateUpToDate; }
 
 int OverallUpdateStatus(const std::vector<int>& itemStates, int unreachable) {
   for (int s : itemStates)
     if (IsOfferedState(s)) return kUpdateStatusAvailable;
-  if (!itemStates.empty() && unreachable >= static_cast<int>(itemStates.size())) return kUpdateStatusNoServer;
+  if (!itemStates.empty() && unreachable >= static_cast<int>(itemStates.size())) return kUpdateStatusUnreachable;
+  // "Up to date" only when the server said so of every item.
+  for (int s : itemStates)
+    if (s != kUpdateUpToDate && s != kUpdateNotApplicable) return kUpdateStatusNoServer;
   return kUpdateStatusUpToDate;
 }
 

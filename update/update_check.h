@@ -27,6 +27,11 @@ enum UpdateItemState : int {
   kUpdateUpdating = 6,
   kUpdateUpToDate = 7,
   kUpdateFailed = 8,
+  // States of the program's own list, never sent to an upgrader: an item is not shown as up
+  // to date unless the server said so.
+  kUpdateChecking = 9,       // its answer has not come yet
+  kUpdateNoInformation = 10, // the server answered, but nothing usable for this product
+  kUpdateUnreachable = 11,   // no server is set, or it could not be reached
 };
 
 // Overall status of the update page.
@@ -36,12 +41,18 @@ enum UpdateOverallStatus : int {
   kUpdateStatusNoServer = 2,
   kUpdateStatusUpdating = 3,
   kUpdateStatusUpToDate = 4,
+  // No item could be checked: the server is not set or not reachable.
+  kUpdateStatusUnreachable = 5,
 };
 
 inline constexpr size_t kUpdateAnswerBufferSize = 102400;
 inline constexpr const char* kNoLinkServerName = "NO_LINK_SERVER";
 // The chip code of the program's own row.
 inline constexpr const char* kApplicationChipCode = "ALL";
+// The name of the program's own row in the update protocol (and its download file); the list
+// shows kApplicationShownName instead.
+inline constexpr const char* kApplicationItemName = "AP";
+inline constexpr const char* kApplicationShownName = "KALVEN Engine";
 
 struct UpdateTarget {
   int hexVersionFlag = 0;  // not 0: a 16-bit version shown as "V%04x"; 0: decimal

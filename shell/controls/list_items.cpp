@@ -1,5 +1,7 @@
 #include "shell/controls/list_items.h"
 
+#include <iterator>
+
 #include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -72,13 +74,15 @@ struct UpdateStateLook {
   const char* statusText;
   bool progress, done, tickEnabled, highlighted;
 };
-// Indexed by state 0-8.
+// Indexed by state 0-11.
 constexpr UpdateStateLook kUpdateStates[] = {
     {"LessUpdateText", false, false, false, false},  {"NeedUpdateText", false, false, true, true},
     {"NeedUpdateText", false, false, true, true},    {"DownloadWaitText", false, false, false, true},
     {"DownloadIngText", true, false, false, true},   {"DownloadOkText", false, true, false, true},
     {"UpdateIngText", true, false, false, true},     {"UpdateOkText", false, false, false, false},
     {"UpdateFailText", false, false, true, true},
+    {"UpdateCheckingText", false, false, false, false}, {"NoUpdateInfoText", false, false, false, false},
+    {"UpdateUnreachableItemText", false, false, false, false},
 };
 }  // namespace
 
@@ -101,7 +105,7 @@ void CUpdateInfoListItemUI::ShowProgress(bool shown) {
 void CUpdateInfoListItemUI::SetState(int state) {
   if (state == state_) return;
   state_ = state;
-  if (state < 0 || state > 8) return;
+  if (state < 0 || state >= static_cast<int>(std::size(kUpdateStates))) return;
   const UpdateStateLook& look = kUpdateStates[state];
   SetTextId(Child("update_status_text", statusText_), QString::fromLatin1(look.statusText));
   ShowProgress(look.progress);

@@ -1009,7 +1009,8 @@ def language_files():
 EXTRA_IDS = [
     "LessUpdateText", "NeedUpdateText", "DownloadWaitText", "DownloadIngText", "DownloadOkText", "UpdateIngText",
     "UpdateOkText", "UpdateFailText", "GetUpdateInfoText", "HaveUpdateInfoText", "ISUpdateINGText",
-    "NoUpdateInfoText", "UpdateIsLastText", "NO_LINK_SERVER", "kb_device_name_text", "ms_device_name_text",
+    "NoUpdateInfoText", "UpdateIsLastText", "NO_LINK_SERVER", "UpdateCheckingText", "UpdateUnreachableItemText",
+    "UpdateUnreachableText", "kb_device_name_text", "ms_device_name_text",
     "hard_mp_device_name_text", "soft_mp_device_name_text", "hd_device_name_text", "hub_device_name_text",
     "unknow_device_name_text", "Phone_type_iphone", "Phone_type_samsung", "Phone_type_other", "Phone_type_no_device",
     "message_text_2", "message_text_4", "message_text_5", "message_text_6", "message_text_7", "message_text_16",

@@ -368,6 +368,11 @@ TABLE = [
     ("NoUpdateInfoText", "No update information", "没有更新信息"),
     ("UpdateIsLastText", "Everything is up to date. Last checked: ", "全部为最新版本。上次检查："),
     ("NO_LINK_SERVER", "The update server cannot be reached", "无法连接更新服务器"),
+    ("UpdateCheckingText", "Checking…", "正在检查…"),
+    ("UpdateUnreachableItemText", "Not checked", "未检查"),
+    ("UpdateUnreachableText",
+     "Could not reach the update server. Check the network connection, or set UPDATE_SERVER in settings.ini.",
+     "无法连接更新服务器。请检查网络连接，或在 settings.ini 中设置 UPDATE_SERVER。"),
     # messages
     ("message_text_2", "The macro is assigned to a key. Delete it anyway?", "该宏已分配给按键，仍要删除吗？"),
     ("message_text_4", "Delete the selected macro?", "确定删除所选宏吗？"),

@@ -236,17 +236,18 @@ TEST_F(SettingsTest, TheUpdateListShowsConnectedProductsAndFollowsTheUpdateToThe
   EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
 }
 
-TEST_F(SettingsTest, WithoutAServerEveryItemIsUpToDateAndTheStatusSaysNoInformation) {
+TEST_F(SettingsTest, WithoutAServerNoItemSaysUpdatedAndTheStatusSaysTheServerCouldNotBeReached) {
   bool checked = false;
   WhileModal([&] { OpenSettingsWindow(*wnd_, false); }, [&] {
     CSetWnd* s = OpenSettings(*wnd_);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(WaitFor([&] { return s->CheckDone(); }));
     ASSERT_EQ(s->Items().size(), 1u);
-    EXPECT_EQ(TextOf(s->Items()[0], "check_name_select"), QStringLiteral("AP"));
-    EXPECT_EQ(s->Items()[0]->GetState(), kUpdateUpToDate);
-    EXPECT_EQ(s->OverallStatus(), kUpdateStatusNoServer);
-    EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("NoUpdateInfoText"));
+    EXPECT_EQ(TextOf(s->Items()[0], "check_name_select"), QStringLiteral("KALVEN Engine"));
+    EXPECT_EQ(s->Items()[0]->GetState(), kUpdateUnreachable);
+    EXPECT_EQ(TextOf(s->Items()[0], "update_status_text"), Lang("UpdateUnreachableItemText"));
+    EXPECT_EQ(s->OverallStatus(), kUpdateStatusUnreachable);
+    EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("UpdateUnreachableText"));
     EXPECT_FALSE(s->FindControl(QStringLiteral("update_fw_and_ap"))->isVisible());
     checked = true;
     s->RequestClose();

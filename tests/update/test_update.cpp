@@ -301,7 +301,7 @@ TEST_F(UpdateCheckTest, ServerVersionsAreComparedAsHexOrDecimalPerRow) {
   }
 }
 
-TEST_F(UpdateCheckTest, BadAnswersCountAsUpToDateAndOnlyNoLinkAsUnreachable) {
+TEST_F(UpdateCheckTest, BadAnswersGiveNoInformationAndOnlyNoLinkCountsAsUnreachable) {
   Json::Value config;
   config["answers"]["notjson"] = Answer("<html>gateway</html>");
   config["answers"]["noname"] = JsonAnswer(Json::Value(Json::objectValue));
@@ -321,7 +321,9 @@ TEST_F(UpdateCheckTest, BadAnswersCountAsUpToDateAndOnlyNoLinkAsUnreachable) {
     bool unreachable = true;
     a = ResolveUpdateAnswer(target, a, 1, downloads, &unreachable);
     EXPECT_FALSE(unreachable) << key;
-    EXPECT_EQ(a.state, kUpdateUpToDate) << key;
+    // An answer that says nothing does not make the product "up to date".
+    EXPECT_EQ(a.state, kUpdateNoInformation) << key;
+    EXPECT_FALSE(IsOfferedState(a.state)) << key;
     EXPECT_EQ(a.name, "KALVEN Keyboard") << key;
     EXPECT_EQ(a.serverVersionText, "") << key;
   }
@@ -341,7 +343,8 @@ TEST_F(UpdateCheckTest, BadAnswersCountAsUpToDateAndOnlyNoLinkAsUnreachable) {
     bool unreachable = false;
     a = ResolveUpdateAnswer(target, a, 1, downloads, &unreachable);
     EXPECT_TRUE(unreachable);
-    EXPECT_EQ(a.state, kUpdateUpToDate);
+    EXPECT_EQ(a.state, kUpdateUnreachable);
+    EXPECT_FALSE(IsOfferedState(a.state));
   }
   // A hostile name or path never leads the download file out of its folder.
   UpdateAnswer a = ResolveUpdateAnswer(target, CheckForUpdate({server.Url(), ""}, "escape", 0x100, 1), 0, downloads, nullptr);
@@ -361,8 +364,10 @@ TEST(UpdateStatus, OfferedItemsThenUnreachableTargetsDecideTheOverallStatus) {
     int unreachable;
     int status;
   };
-  for (const Case& c : std::vector<Case>{{{7, 7, 7}, 3, kUpdateStatusNoServer},
-                                         {{7, 7, 7}, 2, kUpdateStatusUpToDate},
+  for (const Case& c : std::vector<Case>{{{11, 11, 11}, 3, kUpdateStatusUnreachable},
+                                         {{7, 11, 7}, 1, kUpdateStatusNoServer},
+                                         {{7, 10, 7}, 0, kUpdateStatusNoServer},
+                                         {{7, 7, 7}, 0, kUpdateStatusUpToDate},
                                          {{7, 1, 7}, 2, kUpdateStatusAvailable},
                                          {{8, 7}, 0, kUpdateStatusAvailable},
                                          {{0, 7}, 0, kUpdateStatusUpToDate},

@@ -28,9 +28,14 @@ const char* StatusTextId(int status) {
     case kUpdateStatusChecking: return "GetUpdateInfoText";
     case kUpdateStatusAvailable: return "HaveUpdateInfoText";
     case kUpdateStatusNoServer: return "NoUpdateInfoText";
+    case kUpdateStatusUnreachable: return "UpdateUnreachableText";
     case kUpdateStatusUpdating: return "ISUpdateINGText";
     default: return "UpdateIsLastText";
   }
+}
+
+QString ShownName(const std::string& name) {
+  return QString::fromStdString(name == kApplicationItemName ? std::string(kApplicationShownName) : name);
 }
 
 bool IsMessageDpi(int dpi) {
@@ -43,7 +48,8 @@ bool IsMessageDpi(int dpi) {
 // upgrader is working on (downloading, downloaded, installing) does.
 bool IsClosableState(int state) {
   return state == kUpdateNeeded || state == kUpdateNeededOther || state == kUpdateUpToDate || state == kUpdateFailed ||
-         state == kUpdateDownloadWaiting;
+         state == kUpdateDownloadWaiting || state == kUpdateChecking || state == kUpdateNoInformation ||
+         state == kUpdateUnreachable;
 }
 
 }  // namespace
@@ -117,10 +123,10 @@ void CSetWnd::StartCheck() {
     AddToContainer(list_, item);
     ConnectControls(item);
     CLanguage::Instance().ApplyTexts(item);
-    item->SetName(QString::fromStdString(first.name));
+    item->SetName(ShownName(first.name));
     item->SetCurrentVersion(QString::fromStdString(first.currentVersionText));
     item->SetServerVersion(QString());
-    item->SetState(kUpdateUpToDate);
+    item->SetState(first.state);
     item->SetTick(false);
     items_.push_back(item);
   }
@@ -151,7 +157,7 @@ void CSetWnd::ShowItem(size_t index, const UpdateAnswer& answer, const QString& 
   CUpdateInfoListItemUI* item = items_[index];
   if (!item) return;
   item->setFixedHeight(Scale(kItemHeight));
-  item->SetName(QString::fromStdString(answer.name));
+  item->SetName(ShownName(answer.name));
   item->SetCurrentVersion(QString::fromStdString(answer.currentVersionText));
   item->SetServerVersion(answer.state == kUpdateUpToDate ? QString() : QString::fromStdString(answer.serverVersionText));
   item->SetState(answer.state);
