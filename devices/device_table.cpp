@@ -159,4 +159,16 @@ void CDeviceSlotList::Unbind(size_t index) {
   slots_[index].path.clear();
 }
 
+const char* ProductDisplayName(uint16_t kind) {
+  switch (kind) {
+    case kKindKeyboardCable:
+    case kKindKeyboardReceiver: return "KALVEN Keyboard";
+    case kKindMouseCable:
+    case kKindMouseReceiver: return "KALVEN Mouse";
+    case kKindMousePad: return "KALVEN Mouse Pad";
+    case kKindHeadset: return "KALVEN Headset";
+    default: return "";
+  }
+}
+
 }  // namespace kalven

@@ -29,6 +29,9 @@ enum CollectionRole : uint16_t {
 
 inline bool IsReceiverKind(uint16_t kind) { return kind == kKindKeyboardReceiver || kind == kKindMouseReceiver; }
 inline bool IsCableKindWithReceiver(uint16_t kind) { return kind == kKindKeyboardCable || kind == kKindMouseCable; }
+// The product's name as its owner knows it ("KALVEN Keyboard"), the same on either link; empty
+// for a kind this program does not know.
+const char* ProductDisplayName(uint16_t kind);
 
 struct DeviceSlot {
   uint16_t vendorId = 0;

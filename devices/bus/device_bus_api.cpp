@@ -102,6 +102,9 @@ QString CDeviceBusObject::Kind() const {
 
 QString CDeviceBusObject::Name() const {
   if (!model_) return {};
+  // The product's own name; the program's internal page and file names are not for users.
+  const QString shown = QString::fromLatin1(ProductDisplayName(model_->Identity().kind));
+  if (!shown.isEmpty()) return shown;
   const std::string& base = model_->BaseName();
   return QString::fromStdString(base.empty() ? model_->PageName() : base);
 }

@@ -182,6 +182,11 @@ TEST_F(DeviceBusApiTest, ListShowsTheFourProductsWithTheirLinks) {
                                                {QStringLiteral("mousepad"), QStringLiteral("cable")},
                                                {QStringLiteral("headset"), QStringLiteral("cable")}};
   EXPECT_EQ(links, expected);
+  // Each is named as its owner knows it, not by the program's page and file names.
+  std::set<QString> names;
+  for (const QDBusObjectPath& p : api_->Devices()) names.insert(api_->ObjectAt(p.path())->Name());
+  EXPECT_EQ(names, (std::set<QString>{QStringLiteral("KALVEN Headset"), QStringLiteral("KALVEN Keyboard"),
+                                      QStringLiteral("KALVEN Mouse"), QStringLiteral("KALVEN Mouse Pad")}));
   // The plain listing names them too, one line each.
   const CtlRun plain = Ctl({QStringLiteral("list")});
   EXPECT_EQ(plain.exit, 0);
