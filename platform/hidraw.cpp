@@ -251,7 +251,8 @@ int HidDeviceFile::WaitReady(short events, int timeoutMs, std::chrono::steady_cl
   }
 }
 
-HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs) {
+HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs,
+                                            bool endOnOtherReport) {
   got = 0;
   if (!Enter()) return IoResult::Failed;
   const auto start = std::chrono::steady_clock::now();
@@ -265,7 +266,14 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
   }
   // The kernel never hands out more than 16 KiB in one report.
   uint8_t report[16385];
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // A node that is always readable makes every wait below return at once, so the time-out
+    // is checked here too: the first pass still takes a report already queued (a zero
+    // time-out drains), any later pass only while time is left.
+    if (!first && timeoutMs >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+      result = IoResult::TimedOut;
+      break;
+    }
     int ready = WaitReady(POLLIN, timeoutMs, start);
     if (ready == 0) { result = IoResult::TimedOut; break; }
     if (ready == -2) { result = IoResult::Aborted; break; }
@@ -281,7 +289,11 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
     if (n == 0) { result = IoResult::Failed; break; }  // the device went away
     size_t length = static_cast<size_t>(n) + shift;
     if (shift) report[0] = 0;
-    if (numbered && std::find(ids.begin(), ids.end(), report[0]) == ids.end()) continue;
+    if (numbered && std::find(ids.begin(), ids.end(), report[0]) == ids.end()) {
+      if (!endOnOtherReport) continue;
+      result = IoResult::OtherReport;
+      break;
+    }
     got = std::min(length, capacity);
     std::memcpy(buffer, report, got);
     result = IoResult::Done;
