@@ -251,6 +251,17 @@ int HidDeviceFile::WaitReady(short events, int timeoutMs, std::chrono::steady_cl
   }
 }
 
+bool HidDeviceFile::PauseUnlessAborted(std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    pollfd fd = {abortFd_, POLLIN, 0};
+    const int n = ::poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0 && (fd.revents & POLLIN)) return true;
+  }
+}
+
 HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs,
                                             bool endOnOtherReport) {
   got = 0;
@@ -266,6 +277,8 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
   }
   // The kernel never hands out more than 16 KiB in one report.
   uint8_t report[16385];
+  int passed = 0;
+  std::chrono::steady_clock::time_point firstPass;
   for (bool first = true;; first = false) {
     // A node that is always readable makes every wait below return at once, so the time-out
     // is checked here too: the first pass still takes a report already queued (a zero
@@ -290,9 +303,24 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
     size_t length = static_cast<size_t>(n) + shift;
     if (shift) report[0] = 0;
     if (numbered && std::find(ids.begin(), ids.end(), report[0]) == ids.end()) {
-      if (!endOnOtherReport) continue;
-      result = IoResult::OtherReport;
-      break;
+      if (endOnOtherReport) {
+        result = IoResult::OtherReport;
+        break;
+      }
+      // Past a full kernel queue's worth, reports passed over are taken at most one a
+      // millisecond: a node that sends nothing else as fast as it can (one that is always
+      // readable) would otherwise keep this thread spinning for the whole time-out.
+      const auto now = std::chrono::steady_clock::now();
+      if (passed++ == 0) firstPass = now;
+      if (passed > kFreePasses) {
+        auto resumeAt = firstPass + std::chrono::milliseconds(passed - kFreePasses);
+        if (timeoutMs >= 0) resumeAt = std::min(resumeAt, start + std::chrono::milliseconds(timeoutMs));
+        if (resumeAt > now && PauseUnlessAborted(resumeAt)) {
+          result = IoResult::Aborted;
+          break;
+        }
+      }
+      continue;
     }
     got = std::min(length, capacity);
     std::memcpy(buffer, report, got);

@@ -60,7 +60,7 @@ class HidDeviceFile {
 
   // Waits at most timeoutMs for one report the filter takes. The time-out holds whatever the
   // device sends: reports of other ids are dropped only until it runs out, however fast they
-  // come. With endOnOtherReport the read ends at the first dropped report instead
+  // come, and past a full kernel queue's worth at most one a millisecond. With endOnOtherReport the read ends at the first dropped report instead
   // (OtherReport, nothing copied), so that the caller can count what the device sends.
   IoResult Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs, bool endOnOtherReport = false);
   IoResult Write(const uint8_t* buffer, size_t length, size_t& written, int timeoutMs);
@@ -73,6 +73,11 @@ class HidDeviceFile {
   bool Enter();
   void Leave();
   int WaitReady(short events, int timeoutMs, std::chrono::steady_clock::time_point start);
+  // Waits until `until` unless a transfer abort comes first (then true).
+  bool PauseUnlessAborted(std::chrono::steady_clock::time_point until);
+
+  // Reports of other ids a read passes over at full speed before it paces them.
+  static constexpr int kFreePasses = 64;
 
   mutable std::mutex lock_;
   std::condition_variable idle_;

@@ -1,5 +1,6 @@
 // Nodes a hostile or broken device (or a planted file) puts under the HID root.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,14 @@ TEST_F(HostileNodeTest, CollectionsPast255AreNumberedWithoutWrapping) {
   EXPECT_FALSE(hid.Open(zero, true, true, true, false));
 }
 
+// The process's CPU time (user and system), every thread's.
+std::chrono::microseconds ProcessCpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 // A node that is always readable with reports the collection does not take: a link to
 // /dev/zero in place of the device file hands out endless reports of id 0, where the vendor
 // collection takes report 4 only. Every read ends at its deadline, a command fails as a
@@ -154,6 +163,16 @@ TEST_F(HostileNodeTest, AnAlwaysReadableNodeEndsEveryReadAtItsDeadline) {
     EXPECT_GE(took, std::chrono::milliseconds(deadline));
     ASSERT_TRUE(hid.IsOpen());
   }
+  // While it waits, the read passes the reports over at a bounded rate instead of spinning.
+  const auto cpuBefore = ProcessCpuTime();
+  const auto [slow, tookSlow] =
+      bounded("a one-second read", [&] { return hid.ReadReport(buffer, sizeof buffer, nullptr, 1000); }, 10s);
+  const auto cpu = ProcessCpuTime() - cpuBefore;
+  EXPECT_FALSE(slow);
+  EXPECT_LT(cpu, tookSlow / 5) << "CPU time " << cpu.count() << " us in "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(tookSlow).count() << " ms";
+  ASSERT_TRUE(hid.IsOpen());
+
   // The reader that counts what the device sends hears of the first report at once.
   const auto [next, tookNext] = bounded(
       "a read that ends on another id",
