@@ -279,11 +279,15 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
   uint8_t report[16385];
   int passed = 0;
   std::chrono::steady_clock::time_point firstPass;
+  bool passedOver = false;  // the pass before dropped a report of another id
   for (bool first = true;; first = false) {
     // A node that is always readable makes every wait below return at once, so the time-out
-    // is checked here too: the first pass still takes a report already queued (a zero
-    // time-out drains), any later pass only while time is left.
-    if (!first && timeoutMs >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+    // is checked here too. Past it, a read goes on only to drop queued reports of other ids
+    // before one the collection takes (so a zero time-out still drains the queue), and no
+    // more of them than the kernel queues.
+    const bool dropping = passedOver && passed <= kFreePasses;
+    if (!first && !dropping && timeoutMs >= 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
       result = IoResult::TimedOut;
       break;
     }
@@ -294,6 +298,7 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
     // Unnumbered reports from the kernel arrive without an id: make room for a 0 in front.
     const size_t shift = (!socket_ && !numbered) ? 1 : 0;
     ssize_t n = socket_ ? ::recv(fd_, report, sizeof report - 1, 0) : ::read(fd_, report + shift, sizeof report - 1);
+    passedOver = false;
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       result = IoResult::Failed;
@@ -310,6 +315,7 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
       // Past a full kernel queue's worth, reports passed over are taken at most one a
       // millisecond: a node that sends nothing else as fast as it can (one that is always
       // readable) would otherwise keep this thread spinning for the whole time-out.
+      passedOver = true;
       const auto now = std::chrono::steady_clock::now();
       if (passed++ == 0) firstPass = now;
       if (passed > kFreePasses) {
