@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string_view>
 #include <memory>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ constexpr const char* kFontFiles[] = {
 };
 
 int g_signalPipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnTerminationSignal(int) {
   const char byte = 1;
@@ -51,7 +53,8 @@ void OnTerminationSignal(int) {
   [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT end the program as the tray's "exit" does, threads stopped in order.
+// SIGTERM, SIGINT and SIGHUP (the terminal closed) end the program as the tray's "exit" does,
+// threads stopped in order and the demonstration's devices and folder cleared away.
 class CTerminationWatch {
  public:
   explicit CTerminationWatch(CMainWnd& window) {
@@ -67,12 +70,10 @@ class CTerminationWatch {
     sa.sa_handler = OnTerminationSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    for (int number : kEndSignals) ::sigaction(number, &sa, nullptr);
   }
   ~CTerminationWatch() {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (int number : kEndSignals) ::signal(number, SIG_DFL);
     notifier_.reset();
     for (int& fd : g_signalPipe) {
       if (fd >= 0) ::close(fd);
@@ -119,6 +120,14 @@ class CDemoDevices {
     if (!::mkdtemp(folder)) return false;
     root_ = folder;
     devsim_.setStandardOutputFile(QProcess::nullDevice());
+    // The devices end with the program even when it ends without its clean-up (SIGKILL, a
+    // crash): the kernel sends the child SIGTERM when its parent dies. A parent already gone
+    // before the request took hold is caught by the parent check. Only async-signal-safe calls
+    // here: this runs in the child between fork and exec.
+    const pid_t parent = ::getpid();
+    devsim_.setChildProcessModifier([parent] {
+      if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(127);
+    });
     devsim_.start(exe, {QStringLiteral("--quiet"), QStringLiteral("--root"), QString::fromStdString(root_.string()),
                         QStringLiteral("keyboard"), QStringLiteral("mouse:receiver"), QStringLiteral("mousepad"),
                         QStringLiteral("headset")});

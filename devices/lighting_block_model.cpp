@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kNotifyStopWait = 500ms;
 constexpr auto kClosedChannelPoll = 100ms;
-constexpr auto kFailedReadPause = 250ms;
 constexpr int kWaveSpread = 7;
 constexpr int kBreathingWaveSteps = 96;
 constexpr int kFadeStep = 15;
@@ -433,14 +432,10 @@ void CLightingBlockModel::NotificationLoop() {
       continue;
     }
     uint32_t got = 0;
-    if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
-      if (notifyExit_.Wait(kFailedReadPause)) break;
-      continue;
-    }
-    if (!gate.Admit(report.data(), got, CReportFloodGate::Clock::now())) {
-      if (auto until = gate.PauseUntil(); until && notifyExit_.WaitUntil(*until)) break;
-      continue;
-    }
+    const NoticeStep step =
+        ReadNoticeReport(hid, gate, notifyExit_, report.data(), static_cast<uint32_t>(report.size()), got);
+    if (step == NoticeStep::Stop) break;
+    if (step == NoticeStep::Again) continue;
     uint16_t usage = 0;
     {
       std::lock_guard<std::mutex> g(notifyChannels_.IoLock());

@@ -17,12 +17,18 @@ constexpr auto kFailedReadPause = 250ms;
 
 }  // namespace
 
-bool CReportFloodGate::Admit(const uint8_t* report, size_t length, Clock::time_point now) {
+bool CReportFloodGate::CountRead(Clock::time_point now) {
   if (now - windowStart_ >= kWindow) {
     windowStart_ = now;
     reads_ = 0;
   }
-  if (++reads_ > kMaxReads) return false;
+  return ++reads_ <= kMaxReads;
+}
+
+void CReportFloodGate::PassOver(Clock::time_point now) { CountRead(now); }
+
+bool CReportFloodGate::Admit(const uint8_t* report, size_t length, Clock::time_point now) {
+  if (!CountRead(now)) return false;
   if (length == last_.size() && std::memcmp(report, last_.data(), length) == 0 && now - lastAt_ < kRepeatWindow)
     return false;
   last_.assign(report, report + length);
@@ -42,6 +48,26 @@ uint16_t NoticeUsage(CHidDevice& hid, const uint8_t* report, uint32_t length) {
   const HidDataItem& first = items.front();
   if (first.isButton) return first.usages.empty() ? 0 : first.usages.front();
   return first.rawValue != 0 ? first.usage : 0;
+}
+
+NoticeStep ReadNoticeReport(CHidDevice& hid, CReportFloodGate& gate, CEvent& exit, uint8_t* report,
+                            uint32_t capacity, uint32_t& got) {
+  got = 0;
+  // No time-out: closing the interface ends the wait. Each report the device sends comes back
+  // here, whatever its id, so that the gate sees all of them.
+  switch (hid.ReadNextReport(report, capacity, &got, CHidDevice::kInfinite)) {
+    case CHidDevice::ReadResult::Report:
+      if (gate.Admit(report, got, CReportFloodGate::Clock::now())) return NoticeStep::Handle;
+      break;
+    case CHidDevice::ReadResult::OtherReport:
+      gate.PassOver(CReportFloodGate::Clock::now());
+      break;
+    case CHidDevice::ReadResult::TimedOut:
+    case CHidDevice::ReadResult::Failed:
+      return exit.Wait(kFailedReadPause) ? NoticeStep::Stop : NoticeStep::Again;
+  }
+  if (auto until = gate.PauseUntil(); until && exit.WaitUntil(*until)) return NoticeStep::Stop;
+  return NoticeStep::Again;
 }
 
 CNotificationListener::CNotificationListener(CCommandChannel& channels, UsageHandler handler)
@@ -117,14 +143,9 @@ void CNotificationListener::Loop(NotifyLink link) {
       continue;
     }
     uint32_t got = 0;
-    if (!hid.ReadReport(report.data(), static_cast<uint32_t>(report.size()), &got, CHidDevice::kInfinite)) {
-      if (t.exit.Wait(kFailedReadPause)) break;
-      continue;
-    }
-    if (!gate.Admit(report.data(), got, CReportFloodGate::Clock::now())) {
-      if (auto until = gate.PauseUntil(); until && t.exit.WaitUntil(*until)) break;
-      continue;
-    }
+    const NoticeStep step = ReadNoticeReport(hid, gate, t.exit, report.data(), static_cast<uint32_t>(report.size()), got);
+    if (step == NoticeStep::Stop) break;
+    if (step == NoticeStep::Again) continue;
     uint16_t usage = 0;
     {
       std::lock_guard<std::mutex> g(Lock(link));

@@ -21,7 +21,8 @@ namespace kalven {
 // Bounds what a device that floods its interface with reports can cost: the same report
 // again within kRepeatWindow is dropped before it is unpacked, and past kMaxReads reads in
 // kWindow the reader pauses until the window is over (at most 1000 reads a second). Reports
-// that differ are all handed on as long as the device stays under that rate.
+// that differ are all handed on as long as the device stays under that rate. Reports of ids
+// the interface does not take count as reads too, so a flood of those is held off alike.
 class CReportFloodGate {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,10 +32,15 @@ class CReportFloodGate {
 
   // Whether a report just read goes on to be unpacked and handled.
   bool Admit(const uint8_t* report, size_t length, Clock::time_point now);
+  // A report read and dropped for its id: it spends one of the window's reads.
+  void PassOver(Clock::time_point now);
   // While the window's reads are spent: when reading may go on.
   std::optional<Clock::time_point> PauseUntil() const;
 
  private:
+  // Whether the window still has a read left for this one (which it spends).
+  bool CountRead(Clock::time_point now);
+
   std::vector<uint8_t> last_;
   Clock::time_point lastAt_{};
   Clock::time_point windowStart_{};
@@ -47,6 +53,14 @@ class CReportFloodGate {
 // notice collection), and those are no notice, whatever the item last held. The caller holds
 // the interface's lock.
 uint16_t NoticeUsage(CHidDevice& hid, const uint8_t* report, uint32_t length);
+
+// One turn of a notification thread's read loop: waits for the next report on `hid` (never
+// longer than `exit` stays unset) and passes it through `gate`. Handle: `report` holds `got`
+// bytes to unpack. Again: nothing to handle (a failed read or a flood waited out). Stop: `exit`
+// was set meanwhile.
+enum class NoticeStep { Handle, Again, Stop };
+NoticeStep ReadNoticeReport(CHidDevice& hid, CReportFloodGate& gate, CEvent& exit, uint8_t* report,
+                            uint32_t capacity, uint32_t& got);
 
 class CNotificationListener {
  public:

@@ -251,7 +251,19 @@ int HidDeviceFile::WaitReady(short events, int timeoutMs, std::chrono::steady_cl
   }
 }
 
-HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs) {
+bool HidDeviceFile::PauseUnlessAborted(std::chrono::steady_clock::time_point until) {
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    pollfd fd = {abortFd_, POLLIN, 0};
+    const int n = ::poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0 && (fd.revents & POLLIN)) return true;
+  }
+}
+
+HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs,
+                                            bool endOnOtherReport) {
   got = 0;
   if (!Enter()) return IoResult::Failed;
   const auto start = std::chrono::steady_clock::now();
@@ -265,7 +277,20 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
   }
   // The kernel never hands out more than 16 KiB in one report.
   uint8_t report[16385];
-  for (;;) {
+  int passed = 0;
+  std::chrono::steady_clock::time_point firstPass;
+  bool passedOver = false;  // the pass before dropped a report of another id
+  for (bool first = true;; first = false) {
+    // A node that is always readable makes every wait below return at once, so the time-out
+    // is checked here too. Past it, a read goes on only to drop queued reports of other ids
+    // before one the collection takes (so a zero time-out still drains the queue), and no
+    // more of them than the kernel queues.
+    const bool dropping = passedOver && passed <= kFreePasses;
+    if (!first && !dropping && timeoutMs >= 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+      result = IoResult::TimedOut;
+      break;
+    }
     int ready = WaitReady(POLLIN, timeoutMs, start);
     if (ready == 0) { result = IoResult::TimedOut; break; }
     if (ready == -2) { result = IoResult::Aborted; break; }
@@ -273,6 +298,7 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
     // Unnumbered reports from the kernel arrive without an id: make room for a 0 in front.
     const size_t shift = (!socket_ && !numbered) ? 1 : 0;
     ssize_t n = socket_ ? ::recv(fd_, report, sizeof report - 1, 0) : ::read(fd_, report + shift, sizeof report - 1);
+    passedOver = false;
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       result = IoResult::Failed;
@@ -281,7 +307,27 @@ HidDeviceFile::IoResult HidDeviceFile::Read(uint8_t* buffer, size_t capacity, si
     if (n == 0) { result = IoResult::Failed; break; }  // the device went away
     size_t length = static_cast<size_t>(n) + shift;
     if (shift) report[0] = 0;
-    if (numbered && std::find(ids.begin(), ids.end(), report[0]) == ids.end()) continue;
+    if (numbered && std::find(ids.begin(), ids.end(), report[0]) == ids.end()) {
+      if (endOnOtherReport) {
+        result = IoResult::OtherReport;
+        break;
+      }
+      // Past a full kernel queue's worth, reports passed over are taken at most one a
+      // millisecond: a node that sends nothing else as fast as it can (one that is always
+      // readable) would otherwise keep this thread spinning for the whole time-out.
+      passedOver = true;
+      const auto now = std::chrono::steady_clock::now();
+      if (passed++ == 0) firstPass = now;
+      if (passed > kFreePasses) {
+        auto resumeAt = firstPass + std::chrono::milliseconds(passed - kFreePasses);
+        if (timeoutMs >= 0) resumeAt = std::min(resumeAt, start + std::chrono::milliseconds(timeoutMs));
+        if (resumeAt > now && PauseUnlessAborted(resumeAt)) {
+          result = IoResult::Aborted;
+          break;
+        }
+      }
+      continue;
+    }
     got = std::min(length, capacity);
     std::memcpy(buffer, report, got);
     result = IoResult::Done;

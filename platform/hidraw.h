@@ -3,6 +3,7 @@
 // served by a program), and one opened device file with transfers bounded by a time-out
 // and abortable from another thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,9 @@ bool HidNodePresent(const std::filesystem::path& deviceFile);
 // One opened hidraw character device or virtual-root socket.
 class HidDeviceFile {
  public:
-  enum class IoResult { Done, TimedOut, Aborted, Failed };
+  // OtherReport: a report of an id the filter does not take was read and dropped (only when
+  // the caller asked to hear of those).
+  enum class IoResult { Done, TimedOut, Aborted, Failed, OtherReport };
   static constexpr int kWaitForever = -1;
 
   HidDeviceFile();
@@ -55,7 +58,11 @@ class HidDeviceFile {
   // is always the report id, as the rest of the program expects.
   void SetInputFilter(std::vector<uint8_t> reportIds, bool numbered);
 
-  IoResult Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs);
+  // Waits at most timeoutMs for one report the filter takes. The time-out holds whatever the
+  // device sends: reports of other ids are dropped only until it runs out, however fast they
+  // come, and past a full kernel queue's worth at most one a millisecond. With endOnOtherReport the read ends at the first dropped report instead
+  // (OtherReport, nothing copied), so that the caller can count what the device sends.
+  IoResult Read(uint8_t* buffer, size_t capacity, size_t& got, int timeoutMs, bool endOnOtherReport = false);
   IoResult Write(const uint8_t* buffer, size_t length, size_t& written, int timeoutMs);
 
   // Wakes every transfer in flight; each returns Aborted. Cleared by the next Close.
@@ -66,6 +73,11 @@ class HidDeviceFile {
   bool Enter();
   void Leave();
   int WaitReady(short events, int timeoutMs, std::chrono::steady_clock::time_point start);
+  // Waits until `until` unless a transfer abort comes first (then true).
+  bool PauseUnlessAborted(std::chrono::steady_clock::time_point until);
+
+  // Reports of other ids a read passes over at full speed before it paces them.
+  static constexpr int kFreePasses = 64;
 
   mutable std::mutex lock_;
   std::condition_variable idle_;

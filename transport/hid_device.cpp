@@ -217,6 +217,20 @@ bool CHidDevice::ReadReport(uint8_t* buffer, uint32_t length, uint32_t* bytesRea
   return ok;
 }
 
+CHidDevice::ReadResult CHidDevice::ReadNextReport(uint8_t* buffer, uint32_t length, uint32_t* bytesRead,
+                                                  uint32_t timeoutMs) {
+  size_t got = 0;
+  const HidDeviceFile::IoResult r =
+      buffer ? file_->Read(buffer, length, got, ToTimeout(timeoutMs), true) : HidDeviceFile::IoResult::Failed;
+  if (bytesRead) *bytesRead = static_cast<uint32_t>(got);
+  switch (r) {
+    case HidDeviceFile::IoResult::Done: return ReadResult::Report;
+    case HidDeviceFile::IoResult::OtherReport: return ReadResult::OtherReport;
+    case HidDeviceFile::IoResult::TimedOut: return ReadResult::TimedOut;
+    default: return ReadResult::Failed;
+  }
+}
+
 bool CHidDevice::WriteReport(const uint8_t* buffer, uint32_t length, uint32_t* bytesWritten, uint32_t timeoutMs) {
   size_t written = 0;
   bool ok = buffer && file_->Write(buffer, length, written, ToTimeout(timeoutMs)) == HidDeviceFile::IoResult::Done;

@@ -60,7 +60,13 @@ class CHidDevice {
   void Close();
   bool IsOpen() const;
 
+  // One report of the collection within timeoutMs (kInfinite: until one comes or the interface
+  // is closed); reports of other ids are passed over, and never stretch the wait.
   bool ReadReport(uint8_t* buffer, uint32_t length, uint32_t* bytesRead, uint32_t timeoutMs);
+  // As ReadReport, but a report of another id ends the read as OtherReport (nothing copied):
+  // for a reader that must bound what a device costs, whatever ids it floods the node with.
+  enum class ReadResult { Report, OtherReport, TimedOut, Failed };
+  ReadResult ReadNextReport(uint8_t* buffer, uint32_t length, uint32_t* bytesRead, uint32_t timeoutMs);
   bool WriteReport(const uint8_t* buffer, uint32_t length, uint32_t* bytesWritten, uint32_t timeoutMs);
   bool UnpackInputReport(const uint8_t* report, uint32_t length);
 

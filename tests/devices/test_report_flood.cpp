@@ -1,9 +1,13 @@
 // A device that floods its notification interface costs a bounded amount of work, and the
 // notices that differ from the flood still arrive.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +47,58 @@ TEST(ReportFloodGate, RepeatsAreThinnedAndReadsBoundedPerWindow) {
   EXPECT_EQ(*flood.PauseUntil(), t0 + Gate::kWindow);
   EXPECT_TRUE(flood.Admit(b, 3, t0 + Gate::kWindow));
   EXPECT_FALSE(flood.PauseUntil().has_value());
+
+  // Reports dropped for their id spend the window's reads as well.
+  Gate others;
+  for (int i = 0; i < Gate::kMaxReads; ++i) others.PassOver(t0 + std::chrono::microseconds(i));
+  EXPECT_FALSE(others.PauseUntil().has_value());
+  others.PassOver(t0 + 1ms);
+  ASSERT_TRUE(others.PauseUntil().has_value());
+  EXPECT_EQ(*others.PauseUntil(), t0 + Gate::kWindow);
+  EXPECT_FALSE(others.Admit(a, 3, t0 + 2ms)) << "a notice in a window spent on other reports";
+  EXPECT_TRUE(others.Admit(a, 3, t0 + Gate::kWindow));
+}
+
+// The process's CPU time (user and system), every thread's.
+std::chrono::microseconds ProcessCpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// A notification node that is always readable with reports of an id the interface does not
+// take (a link to /dev/zero: endless reports of id 0, where the consumer collection takes
+// report 3) is held off like a flood of notices: the listener reads at the gate's rate instead
+// of spinning, hands nothing on, and stops at once when asked.
+TEST(ReportFlood, ANodeFloodingReportsOfAnotherIdIsHeldOffAndStopsAtOnce) {
+  sim::VirtualHidRoot root;
+  ASSERT_TRUE(root.Valid());
+  test::ScriptedDevice device(root, test::kConsumerAndVendorDescriptor);
+  const std::filesystem::path file = device.Node()->DeviceFile();
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/zero", file);
+  CCommandChannel pair;
+  std::atomic<int> handed{0};
+  CNotificationListener listener(pair, [&](NotifyLink, uint16_t) { ++handed; });
+  ASSERT_TRUE(listener.Open(NotifyLink::Cable, device.InterfacePath(1, 2)));
+
+  std::this_thread::sleep_for(200ms);  // the listener is under way
+  const auto cpuBefore = ProcessCpuTime();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1s);
+  const auto cpu = ProcessCpuTime() - cpuBefore;
+  const auto wall = std::chrono::steady_clock::now() - wallBefore;
+  // At the gate's rate the reads cost a few milliseconds a second; a reader that spins on the
+  // node takes a whole core, or most of one on a busy machine.
+  EXPECT_LT(cpu, wall / 5) << "CPU time " << cpu.count() << " us in "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
+  EXPECT_EQ(handed.load(), 0);
+
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(listener.Close(NotifyLink::Cable)) << "the thread ended within its wait";
+  EXPECT_LE(std::chrono::steady_clock::now() - closing, 1s);
+  EXPECT_FALSE(listener.Running(NotifyLink::Cable));
 }
 
 // The consumer-control interface of a scripted node: report 3 carries one 16-bit usage.

@@ -122,6 +122,27 @@ TEST_F(HidDeviceTest, ReadsReturnOnlyReportsOfTheOpenedCollection) {
   EXPECT_FALSE(vendor.ReadReport(buffer, sizeof buffer, &got, 50));
 }
 
+// A zero time-out takes a report already queued, past the reports of other ids queued before
+// it (as a drain of stale replies relies on); with only those queued, it ends at once.
+TEST_F(HidDeviceTest, AZeroTimeOutReadsPastQueuedReportsOfOtherIds) {
+  ScriptedDevice device(root, test::kConsumerAndVendorDescriptor);
+  CHidDevice vendor;
+  ASSERT_TRUE(vendor.Open(device.InterfacePath(2, 2), true, true, true, false));
+  ASSERT_TRUE(device.Node()->WaitForConnections(1, 2000));
+  for (uint8_t i = 0; i < 20; ++i) device.Node()->SendInputReport(Frame{3, i, 0x04});
+  Frame vendorReport(64, 0);
+  vendorReport[0] = 4;
+  vendorReport[3] = 0x42;
+  device.Node()->SendInputReport(vendorReport);
+  for (uint8_t i = 0; i < 20; ++i) device.Node()->SendInputReport(Frame{3, i, 0x04});
+
+  uint8_t buffer[64] = {};
+  uint32_t got = 0;
+  ASSERT_TRUE(vendor.ReadReport(buffer, sizeof buffer, &got, 0));
+  EXPECT_EQ(buffer[3], 0x42);
+  EXPECT_FALSE(vendor.ReadReport(buffer, sizeof buffer, &got, 0));
+}
+
 TEST_F(HidDeviceTest, CloseFromAnotherThreadEndsAnEndlessRead) {
   ScriptedDevice device(root, test::kVendorDescriptor);
   CHidDevice hid;

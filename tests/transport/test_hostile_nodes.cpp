@@ -1,5 +1,6 @@
 // Nodes a hostile or broken device (or a planted file) puts under the HID root.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "scripted_device.h"
+#include "transport/command_channel.h"
 #include "transport/hid_device.h"
 
 namespace kalven {
@@ -113,6 +115,86 @@ TEST_F(HostileNodeTest, CollectionsPast255AreNumberedWithoutWrapping) {
   std::string zero = paths[0];
   zero.replace(zero.find("&col"), 6, "&col00");
   EXPECT_FALSE(hid.Open(zero, true, true, true, false));
+}
+
+// The process's CPU time (user and system), every thread's.
+std::chrono::microseconds ProcessCpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
+// A node that is always readable with reports the collection does not take: a link to
+// /dev/zero in place of the device file hands out endless reports of id 0, where the vendor
+// collection takes report 4 only. Every read ends at its deadline, a command fails as a
+// silent device's does, and a read without a deadline ends when the interface closes.
+TEST_F(HostileNodeTest, AnAlwaysReadableNodeEndsEveryReadAtItsDeadline) {
+  ScriptedDevice device(root, test::kVendorDescriptor);
+  const fs::path file = device.Node()->DeviceFile();
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  CCommandChannel channel;
+  CHidDevice& hid = channel.WiredInterface();
+  ASSERT_TRUE(hid.Open(device.InterfacePath(), true, true, true, false));
+  channel.SetLinkType(kLinkWired);
+  channel.SetOpen(true);
+
+  using Clock = std::chrono::steady_clock;
+  // Runs `call` on a thread of its own; what it answered and how long it took. A call still
+  // running after `limit` is ended by closing the interface, so the failure is reported
+  // instead of hanging the test.
+  auto bounded = [&](const char* what, auto call, std::chrono::milliseconds limit) {
+    const Clock::time_point start = Clock::now();
+    auto running = std::async(std::launch::async, call);
+    if (running.wait_for(limit) != std::future_status::ready) {
+      ADD_FAILURE() << what << ": still running after " << limit.count() << " ms";
+      hid.Close();
+    }
+    const auto result = running.get();
+    return std::make_pair(result, Clock::now() - start);
+  };
+
+  uint8_t buffer[64];
+  for (uint32_t deadline : {0u, 50u, 300u}) {
+    const auto [read, took] =
+        bounded("a timed read", [&] { return hid.ReadReport(buffer, sizeof buffer, nullptr, deadline); }, 5s);
+    EXPECT_FALSE(read) << deadline;
+    EXPECT_GE(took, std::chrono::milliseconds(deadline));
+    ASSERT_TRUE(hid.IsOpen());
+  }
+  // While it waits, the read passes the reports over at a bounded rate instead of spinning.
+  const auto cpuBefore = ProcessCpuTime();
+  const auto [slow, tookSlow] =
+      bounded("a one-second read", [&] { return hid.ReadReport(buffer, sizeof buffer, nullptr, 1000); }, 10s);
+  const auto cpu = ProcessCpuTime() - cpuBefore;
+  EXPECT_FALSE(slow);
+  EXPECT_LT(cpu, tookSlow / 5) << "CPU time " << cpu.count() << " us in "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(tookSlow).count() << " ms";
+  ASSERT_TRUE(hid.IsOpen());
+
+  // The reader that counts what the device sends hears of the first report at once.
+  const auto [next, tookNext] = bounded(
+      "a read that ends on another id",
+      [&] { return hid.ReadNextReport(buffer, sizeof buffer, nullptr, CHidDevice::kInfinite); }, 5s);
+  EXPECT_EQ(next, CHidDevice::ReadResult::OtherReport);
+  ASSERT_TRUE(hid.IsOpen());
+
+  // The wired time-out is one second; two of them (a stray reply skipped) at most.
+  const auto [command, tookCommand] = bounded("a command", [&] { return channel.BeginExchange(); }, 10s);
+  EXPECT_EQ(command, kCmdNotOpenOrNoReply);
+  EXPECT_LE(tookCommand, 3s);
+  ASSERT_TRUE(hid.IsOpen());
+
+  // No deadline: the read runs until the interface is closed, and then ends at once.
+  auto endless = std::async(std::launch::async,
+                            [&] { return hid.ReadReport(buffer, sizeof buffer, nullptr, CHidDevice::kInfinite); });
+  EXPECT_EQ(endless.wait_for(300ms), std::future_status::timeout);
+  const Clock::time_point closing = Clock::now();
+  hid.Close();
+  ASSERT_EQ(endless.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(endless.get());
+  EXPECT_LE(Clock::now() - closing, 1s);
 }
 
 }  // namespace
