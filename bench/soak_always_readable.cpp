@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench/soak_main.h"
 #include "devices/notification_listener.h"
 #include "sim/virtual_hid_root.h"
 #include "transport/command_channel.h"
@@ -151,20 +152,4 @@ int RunSoak() {
 
 }  // namespace
 
-int main() {
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int result = RunSoak();
-    std::fflush(stdout);
-    std::_Exit(result);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) {
-    std::printf("crashes: 1 (signal %d)\n", WTERMSIG(status));
-    return 2;
-  }
-  std::printf("crashes: 0\n");
-  return WEXITSTATUS(status);
-}
+int main() { return kalven::bench::RunSoakInChild(RunSoak); }

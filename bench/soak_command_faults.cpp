@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/soak_main.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "transport/command_channel.h"
@@ -172,20 +173,4 @@ int RunSoak() {
 
 }  // namespace
 
-int main() {
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int result = RunSoak();
-    std::fflush(stdout);
-    std::_Exit(result);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) {
-    std::printf("crashes: 1 (signal %d)\n", WTERMSIG(status));
-    return 2;
-  }
-  std::printf("crashes: 0\n");
-  return WEXITSTATUS(status);
-}
+int main() { return kalven::bench::RunSoakInChild(RunSoak); }

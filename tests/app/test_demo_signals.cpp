@@ -17,26 +17,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/process_wait.h"
+
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-int CountLines(const QString& file, const char* text) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return static_cast<int>(f.readAll().count(QByteArray(text)));
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) { return kalven::testing::PollUntil(cond, timeoutMs); }
+int CountLines(const QString& file, const char* text) { return kalven::testing::CountInFile(file, text); }
 
 // The process's command name and state letter from /proc/<pid>/stat; nothing once it is gone.
 struct ProcStat {

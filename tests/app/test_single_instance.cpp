@@ -11,24 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include "tests/support/process_wait.h"
+
 #include <unistd.h>
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
-int CountLines(const QString& file, const char* text) {
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return static_cast<int>(f.readAll().count(QByteArray(text)));
-}
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) { return kalven::testing::PollUntil(cond, timeoutMs); }
+int CountLines(const QString& file, const char* text) { return kalven::testing::CountInFile(file, text); }
 
 TEST(SingleInstance, SecondStartBringsTheFirstToFrontAndEndsWithZero) {
   ASSERT_NE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray()) << "run under dbus-run-session";

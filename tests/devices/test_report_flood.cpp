@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cpu_time.h"
 #include "devices/notification_listener.h"
 #include "scripted_device.h"
 
@@ -59,13 +60,7 @@ TEST(ReportFloodGate, RepeatsAreThinnedAndReadsBoundedPerWindow) {
   EXPECT_TRUE(others.Admit(a, 3, t0 + Gate::kWindow));
 }
 
-// The process's CPU time (user and system), every thread's.
-std::chrono::microseconds ProcessCpuTime() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-  return of(usage.ru_utime) + of(usage.ru_stime);
-}
+using testing::ProcessCpuTime;
 
 // A notification node that is always readable with reports of an id the interface does not
 // take (a link to /dev/zero: endless reports of id 0, where the consumer collection takes

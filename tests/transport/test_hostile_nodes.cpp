@@ -12,6 +12,7 @@
 #include <future>
 #include <set>
 
+#include "tests/support/cpu_time.h"
 #include "scripted_device.h"
 #include "transport/command_channel.h"
 #include "transport/hid_device.h"
@@ -117,13 +118,7 @@ TEST_F(HostileNodeTest, CollectionsPast255AreNumberedWithoutWrapping) {
   EXPECT_FALSE(hid.Open(zero, true, true, true, false));
 }
 
-// The process's CPU time (user and system), every thread's.
-std::chrono::microseconds ProcessCpuTime() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-  return of(usage.ru_utime) + of(usage.ru_stime);
-}
+using testing::ProcessCpuTime;
 
 // A node that is always readable with reports the collection does not take: a link to
 // /dev/zero in place of the device file hands out endless reports of id 0, where the vendor
