@@ -624,6 +624,11 @@ TEST(ProfileNames, RefusedNames) {
       {QStringLiteral(".."), false},      {QStringLiteral(".hidden"), false},
       {QStringLiteral("a\\b"), false},    {QStringLiteral("tab\there"), false},
       {QStringLiteral("bidi\u202eexe"), false},
+      // C1 controls, a format character beyond the first plane, a lone surrogate; a character
+      // beyond the first plane that is neither is fine.
+      {QString::fromUtf8("nel\u0085"), false}, {QString::fromUtf8("csi\u009b"), false},
+      {QString::fromUtf8("tag\U000E0041"), false}, {QStringLiteral("x") + QChar(0xD800), false},
+      {QString::fromUtf8("pad \U0001F3AE"), true},
   };
   for (const auto& c : cases) EXPECT_EQ(ProfileNameProblem(c.name).isEmpty(), c.fine) << c.name.toStdString();
 }
