@@ -28,6 +28,7 @@
 #include "macros/ui/macro_control_ui.h"
 #include "platform/bus/engine_bus.h"
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "devices/bus/device_bus_api.h"
 #include "app/macro_hook_binding.h"
@@ -36,6 +37,10 @@
 
 namespace kalven {
 namespace {
+
+// The user's data folder holds a folder per device page and, under those, folders of their
+// own (macros); nothing the program writes lies deeper.
+constexpr int kUserDataDepth = 3;
 
 constexpr const char* kFontFiles[] = {
     "Simplified_Chinese.ttf",
@@ -220,6 +225,14 @@ int RunEngine(int argc, char** argv) {
     RemoveAppFonts(fonts);
     return 0;
   }
+
+  // Saves cut short by a crash leave their temporary files behind; with this instance the
+  // only one, none of them belongs to a save under way. Without the bus another instance may
+  // be saving, so only old ones go then.
+  const auto minAge = role == CEngineBus::StartRole::First ? std::chrono::seconds(0) : std::chrono::seconds(600);
+  const int stale = RemoveStaleTemporaries(UserDataRoot(), kUserDataDepth, minAge) +
+                    RemoveStaleTemporaries(UserConfigFolder(), kUserDataDepth, minAge);
+  if (stale > 0) TraceF("removed %d temporary files left by interrupted saves", stale);
 
   std::unique_ptr<CDemoDevices> demo;
   if (WantsFlag(argc, argv, "--demo")) {

@@ -2,12 +2,13 @@
 
 #include <json/json.h>
 
+#include <cerrno>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 
 namespace kalven {
 
@@ -84,16 +85,10 @@ bool ParseDeviceTable(const std::string& text, std::vector<DeviceSlot>& rows, st
 
 bool LoadDeviceTable(const std::filesystem::path& file, std::vector<DeviceSlot>& rows, std::string* error) {
   rows.clear();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail(error, "cannot read " + file.string());
-  std::string text;
-  char buffer[4096];
-  while (in && text.size() <= kMaxTableFileBytes) {
-    in.read(buffer, sizeof buffer);
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-  }
-  if (text.size() > kMaxTableFileBytes) return Fail(error, file.string() + " is too large for a device table");
-  return ParseDeviceTable(text, rows, error);
+  const FileReadResult read = ReadRegularFile(file, kMaxTableFileBytes);
+  if (read.error == EFBIG) return Fail(error, file.string() + " is too large for a device table");
+  if (!read.Ok()) return Fail(error, "cannot read " + file.string() + ": " + read.reason);
+  return ParseDeviceTable(read.bytes, rows, error);
 }
 
 std::filesystem::path DeviceTablePath() { return AppFolder() / "DefaultData" / "DeviceTable.json"; }

@@ -161,7 +161,7 @@ MacroCheck CheckMacroDocument(const Json::Value& document, Json::Value* events, 
 ImportMacroResult ImportMacro(const fs::path& folder, const fs::path& source, const char* libraryFile) {
   ImportMacroResult result;
   Json::Value events;
-  switch (CheckMacroDocument(ReadJsonDocument(source), &events, &result.excess)) {
+  switch (CheckMacroDocument(ReadJsonDocument(source, FileLinks::kFollow), &events, &result.excess)) {
     case MacroCheck::Good: break;
     case MacroCheck::NotAMacro: result.outcome = ImportMacroResult::NotAMacro; return result;
     case MacroCheck::TooManyEvents: result.outcome = ImportMacroResult::TooManyEvents; return result;

@@ -1,10 +1,10 @@
 #include "mouse/recoil_pattern.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include "macros/macro_event.h"
 #include "mouse/event_image.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
 
@@ -41,11 +41,10 @@ bool IsRecoilPattern(const Json::Value& document) {
   return true;
 }
 
-Json::Value ReadRecoilPattern(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kLargestPatternFile) return Json::Value();
-  Json::Value doc = ReadJsonDocument(path);
+Json::Value ReadRecoilPattern(const std::filesystem::path& path, FileLinks links) {
+  const FileReadResult read = ReadRegularFile(path, kLargestPatternFile, links);
+  if (!read.Ok()) return Json::Value();
+  Json::Value doc = ParseJsonText(read.bytes);
   return IsRecoilPattern(doc) ? doc : Json::Value();
 }
 
@@ -81,12 +80,31 @@ bool SetShot(Json::Value& pattern, int shot, const RecoilShot& value) {
   return true;
 }
 
-bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path& to, FileLinks fromLinks) {
   std::error_code ec;
   if (std::filesystem::equivalent(from, to, ec)) return true;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) TraceF("copy %s -> %s failed: %s", from.string().c_str(), to.string().c_str(), ec.message().c_str());
-  return !ec;
+  const FileReadResult read = ReadRegularFile(from, kLargestPatternFile, fromLinks);
+  if (!read.Ok()) {
+    TraceF("copy %s -> %s failed: %s %s", from.string().c_str(), to.string().c_str(), from.string().c_str(),
+           read.reason.c_str());
+    return false;
+  }
+  const FileWriteResult written = WriteFileAtomically(to, read.bytes);
+  if (!written.Ok()) TraceF("copy %s -> %s failed: %s", from.string().c_str(), to.string().c_str(), written.reason.c_str());
+  return written.Ok();
+}
+
+bool ImportRecoilPattern(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Read once: the bytes checked are the bytes stored, whatever happens to the file meanwhile.
+  const FileReadResult read = ReadRegularFile(from, kLargestPatternFile, FileLinks::kFollow);
+  if (!read.Ok() || !IsRecoilPattern(ParseJsonText(read.bytes))) {
+    TraceF("not a recoil pattern, not imported: %s %s", from.string().c_str(),
+           read.Ok() ? "holds something else" : read.reason.c_str());
+    return false;
+  }
+  const FileWriteResult written = WriteFileAtomically(to, read.bytes);
+  if (!written.Ok()) TraceF("recoil pattern not imported: %s", written.reason.c_str());
+  return written.Ok();
 }
 
 std::vector<uint8_t> BuildRecoilImage(const std::filesystem::path& folder) {

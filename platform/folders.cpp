@@ -47,6 +47,25 @@ fs::path UserConfigFolder() {
   return base / "KALVEN Engine";
 }
 
+bool PathLiesIn(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  fs::path a = fs::absolute(path, ec);
+  if (ec) return true;
+  // The file's own name is not resolved: a link there is the writer's to refuse, and its
+  // folder is where a new file would appear.
+  if (a.has_filename() && a.has_parent_path()) a = fs::weakly_canonical(a.parent_path(), ec) / a.filename();
+  else a = fs::weakly_canonical(a, ec);
+  if (ec) return true;
+  const fs::path b = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec || b.empty()) return false;
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
 fs::path HidRoot() {
   fs::path root = EnvPath("KALVEN_HID_ROOT");
   return root.empty() ? fs::path("/") : root;

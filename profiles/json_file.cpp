@@ -15,30 +15,23 @@
 #include <memory>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 
 namespace kalven {
 namespace fs = std::filesystem;
 
-std::string ReadFileText(const fs::path& path) {
-  std::error_code ec;
-  const bool regular = fs::is_regular_file(path, ec);
-  TraceF("readjsonFile 错误吗：：%d\n", regular ? 0 : (ec ? ec.value() : ENOENT));
-  if (!regular) return {};
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return {};
-  if (size > kMaxJsonFileSize) {
-    TraceF("readjsonFile: %s is %ju bytes, larger than allowed\n", path.c_str(), size);
+std::string ReadFileText(const fs::path& path, FileLinks links) {
+  FileReadResult read = ReadRegularFile(path, kMaxJsonFileSize, links);
+  TraceF("readjsonFile 错误吗：：%d\n", read.error);
+  if (!read.Ok()) {
+    if (read.error != ENOENT) TraceF("readjsonFile: %s %s\n", path.c_str(), read.reason.c_str());
     return {};
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text(static_cast<size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) return {};
-  return text;
+  return std::move(read.bytes);
 }
 
 Json::Value ParseJsonText(std::string_view text) {
@@ -60,8 +53,8 @@ Json::Value ParseJsonText(std::string_view text) {
   return root;
 }
 
-Json::Value ReadJsonDocument(const fs::path& path) {
-  const std::string text = ReadFileText(path);
+Json::Value ReadJsonDocument(const fs::path& path, FileLinks links) {
+  const std::string text = ReadFileText(path, links);
   if (text.empty()) {
     Trace(path.string());
     return Json::Value();
@@ -71,62 +64,72 @@ Json::Value ReadJsonDocument(const fs::path& path) {
 
 namespace {
 
-bool WriteAll(int fd, const char* data, size_t size);
+// A damaged document may be one refused for its size, so its copy may be larger than a
+// document is read; beyond this it is not kept.
+constexpr std::uintmax_t kMaxDamagedCopySize = 64u << 20;
 
-// Copies a damaged document to "<file>.bad" without ever writing through a link: the copy is
-// made in a new file of its own and renamed into place only over nothing or over a regular
-// file of this user. Otherwise the copy stays under its unique name.
+// Copies a damaged document to "<file>.bad" without ever writing through a link: the copy
+// replaces only nothing or an earlier copy of this user's. When something else sits there,
+// the copy goes to a name of its own beside it.
 void KeepDamagedCopy(const fs::path& path) {
-  const int in = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (in < 0) return;
-  struct stat source {};
-  if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
-    ::close(in);
-    return;
-  }
+  const FileReadResult damaged = ReadRegularFile(path, kMaxDamagedCopySize);
   fs::path keep = path;
   keep += ".bad";
-  std::string tmpl = keep.string() + ".XXXXXX";
-  const int out = ::mkstemp(tmpl.data());
-  if (out < 0) {
-    ::close(in);
+  if (damaged.error == EACCES) {
+    // A file the program may not read cannot be copied; it is moved aside whole instead, so
+    // that the new document takes its place without inheriting its mode. A rename replaces
+    // only the name ".bad" itself, never what a link of that name points to.
+    struct stat there {};
+    const bool free = ::lstat(keep.c_str(), &there) != 0 && errno == ENOENT;
+    const bool ours = !free && S_ISREG(there.st_mode) && there.st_uid == ::geteuid();
+    if ((free || ours) && ::rename(path.c_str(), keep.c_str()) == 0)
+      TraceF("%s cannot be read (%s); set aside as %s before it is rewritten\n", path.c_str(), damaged.reason.c_str(),
+             keep.c_str());
+    else
+      TraceF("%s cannot be read (%s) and cannot be set aside\n", path.c_str(), damaged.reason.c_str());
     return;
   }
-  bool ok = ::fchmod(out, 0600) == 0;
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = WriteAll(out, buffer, static_cast<size_t>(n));
-  }
-  ::close(in);
-  ok = ::fsync(out) == 0 && ok;
-  ok = ::close(out) == 0 && ok;
-  if (!ok) {
-    ::unlink(tmpl.c_str());
+  if (!damaged.Ok()) {
+    TraceF("%s could not be read (%s); no copy kept before it is rewritten\n", path.c_str(), damaged.reason.c_str());
     return;
   }
-  struct stat there {};
-  const bool free = ::lstat(keep.c_str(), &there) != 0 && errno == ENOENT;
-  const bool ours = !free && S_ISREG(there.st_mode) && there.st_uid == ::geteuid();
-  if ((free || ours) && ::rename(tmpl.c_str(), keep.c_str()) == 0) {
+  FileWriteResult written = WriteFileAtomically(keep, damaged.bytes);
+  if (written.Ok()) {
     TraceF("%s could not be read; kept as %s before it is rewritten\n", path.c_str(), keep.c_str());
-  } else {
-    TraceF("%s could not be read; %s is not ours to replace, kept as %s\n", path.c_str(), keep.c_str(),
-           tmpl.c_str());
+    return;
   }
+  if (written.error != EEXIST) {
+    TraceF("%s could not be read, and no copy could be kept: %s\n", path.c_str(), written.reason.c_str());
+    return;
+  }
+  // Another name of the same kind; O_EXCL in the writer's own temporary file and the check
+  // before its rename keep this from writing through anything planted meanwhile.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    fs::path other = keep;
+    other += "." + std::to_string(::getpid()) + "-" + MakeTimestampId() + "-" + std::to_string(attempt);
+    struct stat st {};
+    if (::lstat(other.c_str(), &st) == 0) continue;
+    written = WriteFileAtomically(other, damaged.bytes);
+    if (written.Ok()) {
+      TraceF("%s could not be read; %s is not ours to replace, kept as %s\n", path.c_str(), keep.c_str(), other.c_str());
+      return;
+    }
+  }
+  TraceF("%s could not be read, and no copy could be kept: %s\n", path.c_str(), written.reason.c_str());
 }
 
 }  // namespace
 
-Json::Value ReadJsonDocumentForUpdate(const fs::path& path) {
+Json::Value ReadJsonDocumentForUpdate(const fs::path& path, const std::function<bool(const Json::Value&)>& usable) {
   Json::Value document = ReadJsonDocument(path);
+  if (!document.isNull() && usable && !usable(document)) {
+    TraceF("%s holds JSON of another shape than expected\n", path.c_str());
+    KeepDamagedCopy(path);
+    return Json::Value();
+  }
   std::error_code ec;
-  if (document.isNull() && fs::is_regular_file(path, ec) && fs::file_size(path, ec) > 0 && !ec) KeepDamagedCopy(path);
+  if (document.isNull() && fs::is_regular_file(fs::symlink_status(path, ec)) && fs::file_size(path, ec) > 0 && !ec)
+    KeepDamagedCopy(path);
   return document;
 }
 
@@ -156,52 +159,11 @@ std::string StyledJsonText(const Json::Value& value) {
   return text;
 }
 
-namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 int WriteJsonDocument(const fs::path& path, const Json::Value& value) {
-  const std::string text = StyledJsonText(value);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string tmpl = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    TraceF("WriteJsonDocument: cannot create a temporary file beside %s (%d)\n", path.c_str(),
-           errno);
-    return -1;
-  }
-  // Keep the mode of the file being replaced; a new document is readable by its owner's group
-  // and others as ordinary files are.
-  struct stat old {};
-  const mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    TraceF("WriteJsonDocument: writing %s failed (%d)\n", path.c_str(), errno);
-    ::unlink(tmpl.c_str());
-    return -1;
-  }
-  // Make the rename itself durable.
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return 0;
+  const FileWriteResult written = WriteFileAtomically(path, StyledJsonText(value));
+  if (written.Ok()) return 0;
+  TraceF("WriteJsonDocument: %s\n", written.reason.c_str());
+  return -1;
 }
 
 std::string MakeTimestampId() {
@@ -229,10 +191,58 @@ fs::path FromUtf8(std::string_view text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+namespace {
+
+// The format characters of Unicode (general category Cf): invisible, they make a name look
+// like another (bidirectional overrides, zero-width characters, tags).
+constexpr std::pair<char32_t, char32_t> kFormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool IsControlOrFormat(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  for (const auto& [first, last] : kFormatCharacters)
+    if (c >= first && c <= last) return true;
+  return false;
+}
+
+// The code point of the UTF-8 sequence at text[*i] (advancing *i past it); a byte that starts
+// no valid sequence counts as U+FFFD, as a decoder shows it.
+char32_t NextCodePoint(std::string_view text, size_t* i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(*i);
+  const int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead < 0xF0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : 0;
+  if (lead < 0x80) {
+    ++*i;
+    return lead;
+  }
+  if (extra == 0 || *i + static_cast<size_t>(extra) >= text.size()) {
+    ++*i;
+    return 0xFFFD;
+  }
+  char32_t c = lead & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    if ((byte(*i + static_cast<size_t>(k)) & 0xC0) != 0x80) {
+      ++*i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (byte(*i + static_cast<size_t>(k)) & 0x3F);
+  }
+  *i += static_cast<size_t>(extra) + 1;
+  return c;
+}
+
+}  // namespace
+
 bool IsSafeFileBase(std::string_view name) {
   if (name.empty() || name.size() > 200 || name == "." || name == "..") return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  for (size_t i = 0; i < name.size();) {
+    const char32_t c = NextCodePoint(name, &i);
+    if (c == '/' || c == '\\' || IsControlOrFormat(c)) return false;
   }
   return true;
 }

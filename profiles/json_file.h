@@ -3,10 +3,13 @@
 // profiles and macros, and the data folders of a device page.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <json/json.h>
+
+#include "platform/safe_file.h"
 
 namespace kalven {
 
@@ -17,17 +20,22 @@ inline constexpr std::uintmax_t kMaxJsonFileSize = 1u << 20;
 inline constexpr int kMaxJsonDepth = 64;
 
 // The whole file, or empty text when it cannot be read, is not a regular file, is larger
-// than kMaxJsonFileSize or reads short.
-std::string ReadFileText(const std::filesystem::path& path);
+// than kMaxJsonFileSize or reads short (see ReadRegularFile). A link in the file's own name
+// is followed only when links says so: for a path the user named, never for the program's
+// own documents.
+std::string ReadFileText(const std::filesystem::path& path, FileLinks links = FileLinks::kRefuse);
 
 // The parsed document (comments kept), or null when the file is missing, unreadable or
 // does not parse.
-Json::Value ReadJsonDocument(const std::filesystem::path& path);
+Json::Value ReadJsonDocument(const std::filesystem::path& path, FileLinks links = FileLinks::kRefuse);
 
 // ReadJsonDocument for a document that is about to be rewritten from what it held: when the
-// file exists but cannot be read as JSON, it is first copied to the same name with ".bad"
-// appended, so that rewriting it loses nothing that could still be repaired by hand.
-Json::Value ReadJsonDocumentForUpdate(const std::filesystem::path& path);
+// file exists but cannot be read as JSON, or reads as a document `usable` refuses (JSON of the
+// wrong shape), it is first set aside under the same name with ".bad" appended (copied, or
+// moved when the program may not read it), so that rewriting it loses nothing that could still
+// be repaired by hand. Null then.
+Json::Value ReadJsonDocumentForUpdate(const std::filesystem::path& path,
+                                      const std::function<bool(const Json::Value&)>& usable = {});
 
 // Parses text as ReadJsonDocument does (same limits); null when it does not parse.
 Json::Value ParseJsonText(std::string_view text);
@@ -35,9 +43,9 @@ Json::Value ParseJsonText(std::string_view text);
 // The styled text of a document (three-space indentation, UTF-8) followed by a line end.
 std::string StyledJsonText(const Json::Value& value);
 
-// Writes the styled text so that the file is replaced atomically: a temporary file in the
-// same folder is written, flushed and renamed over the old one. 0 on success, -1 when the
-// file could not be written (the old file is then left as it was).
+// Writes the styled text through WriteFileAtomically: the file is replaced whole, only when
+// it is missing or a regular file of this user. 0 on success, -1 when the file could not be
+// written (the old file is then left as it was).
 int WriteJsonDocument(const std::filesystem::path& path, const Json::Value& value);
 
 // Local time as "%d_%02d_%02d_%02d_%02d_%02d_%03d" (year, month, day, hour, minute,
@@ -52,7 +60,8 @@ std::string ToUtf8(const std::filesystem::path& path);
 std::filesystem::path FromUtf8(std::string_view text);
 
 // A stored name (profile identifier, macro "Guid") may only name a file directly inside
-// its folder: not empty, no folder separators, not "." or "..", no control characters.
+// its folder: not empty, no folder separators, not "." or "..", no control character (C0, DEL,
+// C1) and no format character (bidirectional overrides, zero-width characters and the like).
 bool IsSafeFileBase(std::string_view name);
 
 // folder / (name + extension) when the name is a safe file base; empty path otherwise.

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/folders.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
 
@@ -111,7 +113,8 @@ bool CProfileList::NameTaken(const std::string& name, int except) const {
 
 void CProfileList::InitProfiles() {
   // A damaged list is kept beside the fresh one, so that it can still be repaired by hand.
-  Json::Value list = ReadJsonDocumentForUpdate(ListPath());
+  Json::Value list = ReadJsonDocumentForUpdate(
+      ListPath(), [](const Json::Value& read) { return JsonMember(read, "profilelist").isArray(); });
   const Json::Value& stored = JsonMember(list, "profilelist");
   if (!stored.isArray() || stored.empty()) list = RebuildList();
   if (!JsonMember(list, "profilelist").isArray() || list["profilelist"].empty()) {
@@ -294,7 +297,7 @@ bool CProfileList::ResetProfile() {
 bool CProfileList::ImportProfile(const fs::path& file) {
   // The document is data only: its own name and identifier are replaced below, so nothing
   // in it decides where a file is written.
-  Json::Value document = ReadJsonDocument(file);
+  Json::Value document = ReadJsonDocument(file, FileLinks::kFollow);
   if (!IsProfileDocument(document)) {
     TraceF("%s is not a profile document, not imported", ToUtf8(file).c_str());
     return false;
@@ -307,23 +310,24 @@ bool CProfileList::ImportProfile(const fs::path& file) {
 
 bool CProfileList::ExportProfile(const fs::path& target) const {
   if (current_ < 0 || target.empty()) return false;
+  // The program's own files are never overwritten with an export, whichever way the path
+  // reaches them (the folder is compared with its links resolved; a link as the file itself
+  // is refused by the writer).
+  for (const fs::path& own : {UserDataRoot(), UserConfigFolder(), AppFolder()}) {
+    if (PathLiesIn(target, own)) {
+      TraceF("profile not exported to %s: it lies in the program's folder %s", ToUtf8(target).c_str(),
+             ToUtf8(own).c_str());
+      return false;
+    }
+  }
   const fs::path source = GetProfileFilePath(current_);
   if (source.empty()) return false;
-  if (ParseJsonText(ReadFileText(source)).isNull()) return false;
-  // The stored bytes go out unchanged, through a temporary file in the target's folder so
-  // that an existing file is replaced whole or not at all.
-  fs::path temp = target;
-  temp += ".kalven-tmp";
-  std::error_code ec;
-  if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
-    TraceF("profile could not be exported to %s: %s", ToUtf8(target).c_str(), ec.message().c_str());
-    fs::remove(temp, ec);
-    return false;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    TraceF("profile could not be exported to %s: %s", ToUtf8(target).c_str(), ec.message().c_str());
-    fs::remove(temp, ec);
+  const FileReadResult read = ReadRegularFile(source, kMaxJsonFileSize);
+  if (!read.Ok() || ParseJsonText(read.bytes).isNull()) return false;
+  // The stored bytes go out unchanged, and an existing file is replaced whole or not at all.
+  const FileWriteResult written = WriteFileAtomically(target, read.bytes);
+  if (!written.Ok()) {
+    TraceF("profile could not be exported: %s", written.reason.c_str());
     return false;
   }
   return true;

@@ -19,15 +19,15 @@ CLanguage& CLanguage::Instance() {
 }
 
 bool CLanguage::LoadLanguage(const QString& file) {
-  QFile f(SkinPath(file));
-  if (!f.open(QIODevice::ReadOnly)) {
-    TraceF("language file cannot be opened: %s", qUtf8Printable(f.fileName()));
+  QByteArray bytes;
+  QString error;
+  if (!ReadSkinFile(file, &bytes, &error)) {
+    TraceF("language file cannot be read: %s", qUtf8Printable(error));
     return false;
   }
   QHash<QString, QString> texts;
-  QString error;
-  if (!ParseLanguageTexts(f.readAll(), texts, &error)) {
-    TraceF("language file %s: %s", qUtf8Printable(f.fileName()), qUtf8Printable(error));
+  if (!ParseLanguageTexts(bytes, texts, &error)) {
+    TraceF("language file %s: %s", qUtf8Printable(SkinPath(file)), qUtf8Printable(error));
     return false;
   }
   texts_ = std::move(texts);

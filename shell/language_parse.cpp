@@ -7,10 +7,10 @@
 #include <json/json.h>
 
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "shell/ini_guard.h"
 
@@ -48,13 +48,13 @@ std::vector<LanguageEntry> ParseLanguageConfig(std::string_view document) {
 }
 
 std::vector<LanguageEntry> ReadLanguageConfig(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    TraceF("Language.config missing: %s", path.c_str());
+  // Read at start on the UI thread: a FIFO or a huge file here must not hold the program up.
+  const FileReadResult read = ReadRegularFile(path, kMaxLanguageConfigBytes);
+  if (!read.Ok()) {
+    TraceF("Language.config not read: %s %s", path.c_str(), read.reason.c_str());
     return {};
   }
-  const std::string document{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return ParseLanguageConfig(document);
+  return ParseLanguageConfig(read.bytes);
 }
 
 bool ParseLanguageTexts(const QByteArray& bytes, QHash<QString, QString>& texts, QString* error) {

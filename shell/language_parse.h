@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <cstdint>
 #include <vector>
 
 namespace kalven {
@@ -20,7 +21,10 @@ struct LanguageEntry {
 
 // The "Language" array of a Language.config document; empty when it does not parse.
 std::vector<LanguageEntry> ParseLanguageConfig(std::string_view document);
-// Reads the file and parses it; empty when the file is missing or does not parse.
+// Larger than any list of languages.
+inline constexpr std::uintmax_t kMaxLanguageConfigBytes = 1u << 20;
+// Reads the file (with ReadRegularFile: a regular file, not through a link, at most
+// kMaxLanguageConfigBytes) and parses it; empty when it cannot be read or does not parse.
 std::vector<LanguageEntry> ReadLanguageConfig(const std::string& path);
 
 // The texts of a language file (<Text id="…">…</Text> anywhere in the XML). False, with the

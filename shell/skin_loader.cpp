@@ -1,12 +1,16 @@
 #include "shell/skin_loader.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QBoxLayout>
 #include <QLayout>
 
+#include <filesystem>
+
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
@@ -33,6 +37,18 @@ QString SkinFolder() {
 }
 
 void SetSkinFolder(const QString& folder) { SkinFolderOverride() = folder; }
+
+bool ReadSkinFile(const QString& file, QByteArray* bytes, QString* why) {
+  const QString path = SkinPath(file);
+  FileReadResult read =
+      ReadRegularFile(std::filesystem::path(QFile::encodeName(path).toStdString()), kMaxSkinFileBytes);
+  if (!read.Ok()) {
+    if (why) *why = path + QLatin1Char(' ') + QString::fromStdString(read.reason);
+    return false;
+  }
+  *bytes = QByteArray::fromStdString(read.bytes);
+  return true;
+}
 
 QString SkinPath(const QString& relative) {
   QString r = relative;
@@ -162,12 +178,15 @@ QWidget* CSkinLoader::Load(const QString& skinFile, QWidget* parent) {
   refused_.clear();
   lastError_.clear();
   setWorkingDirectory(QDir(SkinFolder()));
-  QFile file(SkinPath(skinFile));
-  if (!file.open(QIODevice::ReadOnly)) {
-    lastError_ = QStringLiteral("cannot open ") + file.fileName();
+  QByteArray bytes;
+  QString why;
+  if (!ReadSkinFile(skinFile, &bytes, &why)) {
+    lastError_ = QStringLiteral("cannot read ") + why;
     TraceF("skin file %s: %s", qUtf8Printable(skinFile), qUtf8Printable(lastError_));
     return nullptr;
   }
+  QBuffer file(&bytes);
+  file.open(QIODevice::ReadOnly);
   QWidget* root = load(&file, parent);
   if (!root) {
     lastError_ = errorString();

@@ -19,6 +19,13 @@ void SetSkinFolder(const QString& folder);
 // Absolute path of a file in the skin folder (absolute paths are returned as they are).
 QString SkinPath(const QString& relative);
 
+// Larger skin files are none of this program's: its biggest is some tens of kilobytes.
+inline constexpr qint64 kMaxSkinFileBytes = 4 << 20;
+// The bytes of a skin file (a path relative to the skin folder, or absolute), read with
+// ReadRegularFile: never blocking on a FIFO, never through a link as the file's own name,
+// never more than kMaxSkinFileBytes. False, with *why set, when it cannot be read.
+bool ReadSkinFile(const QString& file, QByteArray* bytes, QString* why = nullptr);
+
 using ControlCreator = std::function<QWidget*(QWidget* parent)>;
 
 // The class name a control answers to ("SelectPanel", "DeviceKeyButton", "OptionUI", ...).

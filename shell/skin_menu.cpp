@@ -61,21 +61,22 @@ void AddItems(QMenu* menu, QXmlStreamReader& xml, const MenuChoiceHandler& onCho
 }  // namespace
 
 QMenu* BuildSkinMenu(const QString& menuFile, QWidget* parent, MenuChoiceHandler onChoice) {
-  QFile f(SkinPath(menuFile));
-  if (!f.open(QIODevice::ReadOnly)) {
-    TraceF("menu file missing: %s", qUtf8Printable(f.fileName()));
+  QByteArray bytes;
+  QString why;
+  if (!ReadSkinFile(menuFile, &bytes, &why)) {
+    TraceF("menu file not read: %s", qUtf8Printable(why));
     return nullptr;
   }
-  QXmlStreamReader xml(&f);
+  QXmlStreamReader xml(bytes);
   if (!xml.readNextStartElement() || xml.name() != QLatin1String("Menu")) {
-    TraceF("menu file %s is not a menu", qUtf8Printable(f.fileName()));
+    TraceF("menu file %s is not a menu", qUtf8Printable(SkinPath(menuFile)));
     return nullptr;
   }
   auto* menu = new QMenu(parent);
   menu->setObjectName(QStringLiteral("skinmenu"));
   AddItems(menu, xml, onChoice);
   if (xml.hasError()) {
-    TraceF("menu file %s: %s", qUtf8Printable(f.fileName()), qUtf8Printable(xml.errorString()));
+    TraceF("menu file %s: %s", qUtf8Printable(SkinPath(menuFile)), qUtf8Printable(xml.errorString()));
     delete menu;
     return nullptr;
   }

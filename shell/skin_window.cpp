@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/trace.h"
+#include "shell/skin_loader.h"
 #include "shell/language.h"
 
 namespace kalven {
@@ -139,12 +140,13 @@ void ApplyDpiScale(QWidget* root, int dpi) {
 }
 
 QString LoadSkinStyleSheet(const QString& file, double scale) {
-  QFile f(SkinPath(file));
-  if (!f.open(QIODevice::ReadOnly)) {
-    TraceF("skin style sheet missing: %s", qUtf8Printable(f.fileName()));
+  QByteArray bytes;
+  QString why;
+  if (!ReadSkinFile(file, &bytes, &why)) {
+    TraceF("skin style sheet not read: %s", qUtf8Printable(why));
     return {};
   }
-  QString qss = QString::fromUtf8(f.readAll());
+  QString qss = QString::fromUtf8(bytes);
   // Style sheets resolve url() against the process's working folder, not the skin's.
   static const QRegularExpression url(QStringLiteral("url\\((['\"]?)(?![a-zA-Z]+:|/)([^)'\"]+)\\1\\)"));
   qss.replace(url, QStringLiteral("url(\"") + SkinFolder() + QStringLiteral("/\\2\")"));

@@ -1,8 +1,10 @@
 #include "app/capture/wav_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+
+#include "platform/safe_file.h"
 
 namespace kalven::capture {
 namespace {
@@ -84,15 +86,10 @@ bool ParseWav(const std::vector<unsigned char>& bytes, WavSound& out, std::strin
 }
 
 bool ReadWav(const std::filesystem::path& path, WavSound& out, std::string* error) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec) return Fail(error, "cannot read the file");
-  if (size > kMaxWavBytes) return Fail(error, "file too large");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "cannot open the file");
-  std::vector<unsigned char> bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    return Fail(error, "cannot read the file");
+  const kalven::FileReadResult read = kalven::ReadRegularFile(path, kMaxWavBytes, kalven::FileLinks::kFollow);
+  if (read.error == EFBIG) return Fail(error, "file too large");
+  if (!read.Ok()) return Fail(error, ("cannot read the file: it " + read.reason).c_str());
+  const std::vector<unsigned char> bytes(read.bytes.begin(), read.bytes.end());
   return ParseWav(bytes, out, error);
 }
 

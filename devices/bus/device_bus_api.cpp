@@ -17,6 +17,7 @@
 #include "devices/device_session.h"
 #include "lighting/light_record.h"
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
 #include "profiles/profile_list.h"
@@ -52,9 +53,17 @@ QString ProfileNameProblem(const QString& name) {
   // Profile files are named by identifier, yet a name that reads as a path is refused outright.
   if (name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
     return QStringLiteral("the profile name \"%1\" may not start with a dot or contain / or \\").arg(name);
-  for (QChar c : name)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Format)
-      return QStringLiteral("the profile name contains a control character");
+  // A lone surrogate cannot be stored as UTF-8 at all.
+  if (!name.isValidUtf16()) return QStringLiteral("the profile name is not valid text");
+  // Every control character (C0, DEL and C1, U+0085 among them) and every format character
+  // (bidirectional overrides, zero-width characters, tags beyond the first plane), taken by
+  // code point so that a character outside the first plane is seen whole.
+  for (const char32_t u : name.toUcs4()) {
+    const QChar::Category category = QChar::category(u);
+    if (category == QChar::Other_Control || category == QChar::Other_Format)
+      return QStringLiteral("the profile name contains a control or format character (U+%1)")
+          .arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
+  }
   return {};
 }
 
@@ -340,18 +349,24 @@ BusResult CDeviceBusObject::DoImportProfile(const QString& file, const QString& 
   for (const std::string& n : list.Names())
     if (SameProfileName(n, name.toStdString()))
       return Error(bus_error::kNameTaken, QStringLiteral("a profile called \"%1\" exists already").arg(name));
-  const QFileInfo source(file);
-  if (file.isEmpty() || !QDir::isAbsolutePath(file) || !source.isFile() || !source.isReadable())
-    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a readable file given by its absolute path").arg(file));
-  if (source.size() > kMaxProfileFileBytes)
+  // Read once, opened without blocking and checked on the open file: the bytes checked are
+  // the bytes imported, whatever is put at the path meanwhile.
+  const FileReadResult source = file.isEmpty() || !QDir::isAbsolutePath(file)
+                                    ? FileReadResult{{}, EINVAL, "is not an absolute path"}
+                                    : ReadRegularFile(FromUtf8(file.toStdString()), static_cast<std::uintmax_t>(kMaxProfileFileBytes),
+                                                      FileLinks::kFollow);
+  if (source.error == EFBIG)
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is larger than a profile can be").arg(file));
-  if (!IsProfileDocument(ReadJsonDocument(FromUtf8(file.toStdString()))))
+  if (!source.Ok())
+    return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a readable file given by its absolute path: it %2")
+                                              .arg(file, QString::fromStdString(source.reason)));
+  if (!IsProfileDocument(ParseJsonText(source.bytes)))
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a profile document").arg(file));
   // The list names an imported profile after its file, so the document goes in under the name.
   QTemporaryDir staging;
   const QString staged = staging.filePath(name + QString::fromLatin1(kProfileExtension));
-  if (!staging.isValid() || !QFile::copy(file, staged))
-    return Error(bus_error::kFailed, QStringLiteral("\"%1\" could not be read").arg(file));
+  if (!staging.isValid() || !WriteFileAtomically(FromUtf8(staged.toStdString()), source.bytes).Ok())
+    return Error(bus_error::kFailed, QStringLiteral("\"%1\" could not be staged for import").arg(file));
   const int before = list.GetProfileCount();
   const bool added = list.ImportProfile(FromUtf8(staged.toStdString()));
   const std::vector<std::string>& names = list.Names();

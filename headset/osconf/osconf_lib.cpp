@@ -24,10 +24,14 @@
 
 #include "headset/osconf/osconf_api.h"
 #include "headset/osconf/osconf_text.h"
+#include "platform/safe_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kalven::FileReadResult;
+using kalven::ReadRegularFile;
+using kalven::WriteFileAtomically;
 using kalven::osconf::FromUtf16;
 using kalven::osconf::ToUtf16Buffer;
 
@@ -80,6 +84,9 @@ const KeptProperty* FindKept(const std::string& name) {
     if (name == p.name) return &p;
   return nullptr;
 }
+
+// The kept properties are a few short lines; a larger file is no file of this library's.
+constexpr std::uintmax_t kKeptFileLimit = 64 * 1024;
 
 fs::path StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -331,7 +338,8 @@ class Card {
   }
 
   void LoadKept() {
-    std::ifstream in(KeptFile());
+    const FileReadResult read = ReadRegularFile(KeptFile(), kKeptFileLimit);
+    std::istringstream in(read.bytes);
     std::string line;
     while (std::getline(in, line)) {
       const size_t eq = line.find('=');
@@ -349,14 +357,9 @@ class Card {
     std::error_code ec;
     const fs::path file = KeptFile();
     fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.string() + ".new";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      for (const auto& [name, v] : kept_) out << name << '=' << v << '\n';
-      out.flush();
-      if (!out) return;
-    }
-    fs::rename(temp, file, ec);
+    std::string text;
+    for (const auto& [name, v] : kept_) text += name + '=' + std::to_string(v) + '\n';
+    WriteFileAtomically(file, text);
   }
 
   std::string ctlName_;

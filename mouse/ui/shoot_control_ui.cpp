@@ -131,11 +131,7 @@ bool CShootControlUI::ResetGun() {
 
 bool CShootControlUI::Import(const std::filesystem::path& path) {
   // Only a pattern replaces a pattern: the mouse would be given whatever else arrives here.
-  if (ReadRecoilPattern(path).isNull()) {
-    TraceF("not a recoil pattern, not imported: %s", path.string().c_str());
-    return false;
-  }
-  const bool ok = CopyFileOver(path, PatternPath(gun_));
+  const bool ok = ImportRecoilPattern(path, PatternPath(gun_));
   ShowShot();
   return ok;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/trace.h"
+#include "shell/skin_loader.h"
 #include "shell/language.h"
 
 #ifndef KALVEN_VERSION_TEXT
@@ -27,9 +28,9 @@ MessageBoxHook& Hook() {
 
 // The skin file a resource id of "res.xml" names; `fallback` when the index lacks it.
 QString SkinFileOfResource(const QString& id, const QString& fallback) {
-  QFile file(SkinPath(QStringLiteral("res.xml")));
-  if (file.open(QIODevice::ReadOnly)) {
-    QXmlStreamReader xml(&file);
+  QByteArray bytes;
+  if (ReadSkinFile(QStringLiteral("res.xml"), &bytes)) {
+    QXmlStreamReader xml(bytes);
     while (!xml.atEnd() && !xml.hasError()) {
       xml.readNext();
       if (xml.isStartElement() && xml.name() == QStringLiteral("File") &&

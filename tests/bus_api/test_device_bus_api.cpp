@@ -2,6 +2,8 @@
 // four virtual products, as a user's script would drive the running program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -451,6 +453,10 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
   const fs::path notProfile = *home_ / "files" / "not-a-profile.Json";
   std::ofstream(notProfile) << "{\"hello\": 1}";
   const QString goodFile = QString::fromStdString(good.string());
+  // A FIFO with no writer: an import that opened it as a file would wait for good.
+  const fs::path fifo = *home_ / "files" / "fifo.Json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const QString fifoFile = QString::fromStdString(fifo.string());
   const QString dataFolder = QString::fromStdString((*home_ / "KALVEN Engine" / "keyboard" / "x.Json").string());
   const CtlRun dpi = Ctl({QStringLiteral("--json"), QStringLiteral("dpi"), QStringLiteral("mouse")});
   const QString active = QString::number(dpi.Json().value(QStringLiteral("active")).toInt());
@@ -478,6 +484,13 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
       {{"profile", "import", "keyboard", goodFile, QString(65, QLatin1Char('x'))}, 5, "InvalidName"},
       {{"profile", "import", "keyboard", goodFile, "../../escape"}, 5, "InvalidName"},
       {{"profile", "import", "keyboard", goodFile, "a/b"}, 5, "InvalidName"},
+      // Control characters of C1 (NEL among them) and format characters, in and beyond the
+      // first plane.
+      {{"profile", "import", "keyboard", goodFile, QString::fromUtf8("next\u0085line")}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, QString::fromUtf8("c1\u009b31m")}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, QString::fromUtf8("rtl\u202egnp.exe")}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", goodFile, QString::fromUtf8("tag\U000E0041")}, 5, "InvalidName"},
+      {{"profile", "import", "keyboard", fifoFile, "fine"}, 5, "InvalidFile"},
       {{"profile", "import", "keyboard", goodFile, "PROFILE1"}, 5, "NameTaken"},
       {{"profile", "import", "keyboard", QString::fromStdString(notProfile.string()), "fine"}, 5, "InvalidFile"},
       {{"profile", "import", "keyboard", "/no/such/file.Json", "fine"}, 5, "InvalidFile"},
@@ -682,6 +695,11 @@ TEST(ProfileNames, RefusedNames) {
       {QStringLiteral(".."), false},      {QStringLiteral(".hidden"), false},
       {QStringLiteral("a\\b"), false},    {QStringLiteral("tab\there"), false},
       {QStringLiteral("bidi\u202eexe"), false},
+      // C1 controls, a format character beyond the first plane, a lone surrogate; a character
+      // beyond the first plane that is neither is fine.
+      {QString::fromUtf8("nel\u0085"), false}, {QString::fromUtf8("csi\u009b"), false},
+      {QString::fromUtf8("tag\U000E0041"), false}, {QStringLiteral("x") + QChar(0xD800), false},
+      {QString::fromUtf8("pad \U0001F3AE"), true},
   };
   for (const auto& c : cases) EXPECT_EQ(ProfileNameProblem(c.name).isEmpty(), c.fine) << c.name.toStdString();
 }

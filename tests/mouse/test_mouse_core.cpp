@@ -1,6 +1,7 @@
 // DPI scale, memory images, recoil pattern files and the mouse's lighting frames.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -113,6 +114,37 @@ TEST_F(RecoilFiles, ImageHasFourEntriesAlsoWithFilesMissing) {
   EXPECT_EQ(image[third] | (image[third + 1] << 8), 180);
   const size_t first = image[16] | (image[17] << 8);
   EXPECT_EQ(image[first], 0);
+}
+
+// Restoring, resetting and importing a pattern write a new file: a link planted at the
+// pattern's name is neither written through nor followed to create its target, and a FIFO
+// offered for import is refused without waiting for a writer.
+TEST_F(RecoilFiles, PatternCopiesNeverGoThroughLinks) {
+  namespace fs = std::filesystem;
+  const fs::path source = RecoilPatternPath(Defaults(), 1);
+  const fs::path victim = dir_ / "ProfileList.ini";
+  std::ofstream(victim) << "[list]";
+  const fs::path linked = RecoilPatternPath(dir_, 0);
+  fs::create_symlink(victim, linked);
+  EXPECT_FALSE(CopyFileOver(source, linked));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  const fs::path dangling = RecoilPatternPath(dir_, 2);
+  fs::create_symlink(dir_ / "INJECTED.Json", dangling);
+  EXPECT_FALSE(CopyFileOver(source, dangling));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "INJECTED.Json")));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[list]");
+
+  // The pattern stored by an import is the one that was checked.
+  const fs::path fifo = dir_ / "offered.Shoot";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ImportRecoilPattern(fifo, RecoilPatternPath(dir_, 3)));
+  EXPECT_FALSE(fs::exists(RecoilPatternPath(dir_, 3)));
+  const fs::path mine = dir_ / "mine-link.Shoot";
+  fs::create_symlink(source, mine);
+  ASSERT_TRUE(ImportRecoilPattern(mine, RecoilPatternPath(dir_, 3))) << "a link the user names is followed";
+  EXPECT_FALSE(ReadRecoilPattern(RecoilPatternPath(dir_, 3)).isNull());
+  EXPECT_TRUE(ReadRecoilPattern(mine).isNull()) << "the program's own files are not read through links";
 }
 
 TEST(MouseEffects, ReactiveFadeDarkensInSeventeenFrames) {

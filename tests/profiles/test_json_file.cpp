@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "profiles/json_file.h"
@@ -120,10 +124,12 @@ TEST(JsonHelpers, FileTitleAndUtf8Paths) {
 }
 
 TEST(JsonHelpers, OnlyPlainNamesAreSafeFileBases) {
-  for (const char* ok : {"2026_12_13_14_38_03_123", "macro 1", "Größe", "a.b"}) {
+  for (const char* ok : {"2026_12_13_14_38_03_123", "macro 1", "Größe", "a.b", "日本語", "\xc2", "a\xe2\x80"}) {
     EXPECT_TRUE(IsSafeFileBase(ok)) << ok;
   }
-  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc/passwd", "a\\..\\b", "a\nb"}) {
+  // C1 controls (NEL, CSI), a bidirectional override, a zero-width space, a tag character.
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "/etc/passwd", "a\\..\\b", "a\nb", "a\x7f", "next\xc2\x85line",
+                          "c1\xc2\x9b", "rtl\xe2\x80\xaegnp", "zero\xe2\x80\x8bwidth", "tag\xf3\xa0\x81\x81"}) {
     EXPECT_FALSE(IsSafeFileBase(bad)) << bad;
     EXPECT_TRUE(SafeFilePath("/f", bad, ".mac").empty()) << bad;
   }
@@ -195,6 +201,60 @@ TEST_F(JsonFileTest, DamagedCopyNeverFollowsALink) {
       EXPECT_EQ(copies[0].filename().string().rfind("p.Json.bad.", 0), 0u) << copies[0];
     }
   }
+}
+
+// The program's documents are written only as regular files of the user's and read only as
+// such: a link put at a document's name is neither replaced nor read through.
+TEST_F(JsonFileTest, DocumentsAreNeitherWrittenNorReadThroughLinks) {
+  const fs::path outside = Root() / "outside.Json";
+  WriteText(outside, "{\"secret\": 1}");
+  const fs::path doc = Root() / "p.Json";
+  fs::create_symlink(outside, doc);
+  EXPECT_TRUE(ReadJsonDocument(doc).isNull());
+  EXPECT_EQ(WriteJsonDocument(doc, Json::Value(Json::objectValue)), -1);
+  EXPECT_TRUE(fs::is_symlink(doc));
+  EXPECT_EQ(ReadText(outside), "{\"secret\": 1}");
+  // A path the user named for an import may be a link of the user's.
+  EXPECT_EQ(JsonInt(JsonMember(ReadJsonDocument(doc, FileLinks::kFollow), "secret")), 1);
+}
+
+// A path swapped between a document and a FIFO while it is read: each read ends at once with
+// the document or with nothing, never waiting on the FIFO for a writer.
+TEST_F(JsonFileTest, APathSwappedWithAFifoNeverHoldsTheReaderUp) {
+  const fs::path doc = Root() / "import.Json";
+  const fs::path regular = Root() / "regular.Json";
+  const fs::path fifo = Root() / "fifo.Json";
+  WriteText(regular, "{\"profilename\": \"x\", \"profileUUID\": \"y\"}");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // Puts the document and the FIFO at the path in turn.
+    while (!stop) {
+      fs::create_hard_link(regular, doc);
+      fs::remove(doc);
+      fs::create_hard_link(fifo, doc);
+      fs::remove(doc);
+    }
+  });
+  std::atomic<bool> readsDone{false};
+  std::thread reader([&] {
+    for (int i = 0; i < 20000; ++i) ReadJsonDocument(doc, FileLinks::kFollow);
+    readsDone = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!readsDone && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool finished = readsDone;
+  stop = true;
+  swapper.join();
+  // A reader caught in a blocking open is let go, so that the test ends either way.
+  while (!readsDone) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reader.join();
+  EXPECT_TRUE(finished) << "a read waited on the FIFO";
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // A profile list that cannot be used is rebuilt from the profile documents beside it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 #include <vector>
 
@@ -79,6 +82,36 @@ TEST_F(ProfileListRecoveryTest, WithoutDocumentsAFreshProfileIsMade) {
   Init();
   EXPECT_EQ(list_.Names(), std::vector<std::string>{"profile1"});
   EXPECT_EQ(ReadJsonDocument(list_.GetSelectedProfilePath())["profilename"].asString(), "profile1");
+}
+
+// A list that parses but has another shape, and a list the program may not read, are set
+// aside as "<list>.bad" with what they held before a new list takes their place; the new list
+// is one the program can read at its next start.
+TEST_F(ProfileListRecoveryTest, AWrongShapedOrUnreadableListIsSetAsideBeforeItIsReplaced) {
+  const std::string list = std::string(kProfileListFile);
+  for (const char* shape : {"[1,2,3]", "\"profilelist\"", R"({"profilelist": {"a": 1}})"}) {
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove(e.path());
+    WriteText(folder_ / list, shape);
+    Init();
+    EXPECT_EQ(list_.Names(), std::vector<std::string>{"profile1"}) << shape;
+    EXPECT_EQ(ReadText(folder_ / (list + ".bad")), shape);
+  }
+
+  for (const auto& e : fs::directory_iterator(folder_)) fs::remove(e.path());
+  Profile("2024_05_02_10_00_00_000", "Work", 3);
+  Init();
+  const std::string stored = ReadText(folder_ / list);
+  ASSERT_EQ(::chmod((folder_ / list).c_str(), 0), 0);
+  if (::access((folder_ / list).c_str(), R_OK) == 0) GTEST_SKIP() << "running with the power to read anything";
+  Init();
+  EXPECT_EQ(list_.Names(), std::vector<std::string>{"Work"}) << "rebuilt from the document beside it";
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / (list + ".bad")).c_str(), &st), 0);
+  ::chmod((folder_ / (list + ".bad")).c_str(), 0600);
+  EXPECT_EQ(ReadText(folder_ / (list + ".bad")), stored);
+  EXPECT_EQ(::access((folder_ / list).c_str(), R_OK), 0) << "the new list is readable";
+  Init();
+  EXPECT_EQ(list_.Names(), std::vector<std::string>{"Work"});
 }
 
 }  // namespace

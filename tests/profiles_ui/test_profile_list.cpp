@@ -1,6 +1,8 @@
 // The profile list without widgets: list file, profile files and the names the combo shows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "profiles/json_file.h"
@@ -269,6 +271,45 @@ TEST_F(ProfileListTest, ExportWritesTheStoredFileUnchanged) {
   EXPECT_FALSE(list_.ExportProfile(root_ / "no-such-folder" / "x.json"));
   list_.SetCurrentIndex(-1);
   EXPECT_FALSE(list_.ExportProfile(target));
+}
+
+// Export writes only a new file or a regular file of the user's: a link planted at the target
+// or at any name beside it never carries the profile into the program's folders, nothing but a
+// regular file is replaced, and the program's data and config folders are refused outright.
+TEST_F(ProfileListTest, ExportNeverWritesThroughLinksOrIntoTheProgramsFolders) {
+  ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  const fs::path settings = root_ / "config" / "KALVEN Engine" / "settings.ini";
+  WriteText(settings, "[General]\nLANGUAGE=1033\n");
+  const fs::path listFile = folder_ / "ProfileList.ini";
+  const std::string listBefore = ReadText(listFile);
+  const fs::path out = root_ / "out";
+  fs::create_directories(out);
+  list_.SetCurrentIndex(0);
+
+  // The name the export once used for its temporary file, pointing at the list.
+  fs::create_symlink(listFile, out / "planted.json.kalven-tmp");
+  EXPECT_TRUE(list_.ExportProfile(out / "planted.json"));
+  EXPECT_EQ(ReadText(listFile), listBefore);
+
+  fs::create_symlink(listFile, out / "link.json");
+  EXPECT_FALSE(list_.ExportProfile(out / "link.json"));
+  EXPECT_TRUE(fs::is_symlink(out / "link.json"));
+  fs::create_symlink(folder_ / "INJECTED.Json", out / "dangling.json");
+  EXPECT_FALSE(list_.ExportProfile(out / "dangling.json"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "INJECTED.Json")));
+  ASSERT_EQ(::mkfifo((out / "fifo.json").c_str(), 0600), 0);
+  EXPECT_FALSE(list_.ExportProfile(out / "fifo.json"));
+  EXPECT_TRUE(fs::is_fifo(out / "fifo.json"));
+  EXPECT_EQ(ReadText(listFile), listBefore);
+
+  EXPECT_FALSE(list_.ExportProfile(settings));
+  EXPECT_FALSE(list_.ExportProfile(root_ / "config" / "KALVEN Engine" / "new.json"));
+  // A folder of the user's that links into the program's data folder is seen through.
+  fs::create_directory_symlink(folder_, out / "shortcut");
+  EXPECT_FALSE(list_.ExportProfile(out / "shortcut" / "ProfileList.ini"));
+  EXPECT_EQ(ReadText(settings), "[General]\nLANGUAGE=1033\n");
+  EXPECT_EQ(ReadText(listFile), listBefore);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(ProfileListTest, AListEntryCannotNameAFileOutsideTheFolder) {

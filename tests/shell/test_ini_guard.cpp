@@ -2,12 +2,18 @@
 // object ("@Variant(…)" and its kin, spelled out or through escapes), a FIFO, a huge file.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 
@@ -37,6 +43,65 @@ TEST(IniGuard, OnlyValuesThatCouldBeReadAsStoredObjectsAreRefused) {
       {"LANGUAGE=@ByteArray(abc)\n", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IniTextIsPlain(QByteArray(c.text)), c.plain) << c.text;
+}
+
+// Lines as the reader joins them: a backslash before the line end carries the value on, quotes
+// carry it over line ends, '\r' ends a line as '\n' does, ';' starts a comment, and an escape the
+// reader drops leaves the '@' after it at the start.
+TEST(IniGuard, ValuesAreJudgedAsTheReaderJoinsAndUnescapesThem) {
+  struct Case {
+    const char* text;
+    bool plain;
+  } cases[] = {
+      {"UPDATE_SERVER=\\\n@Variant(\\0\\0\\0\\x2)\n", false},
+      {"UPDATE_SERVER=\\\r\n@Variant(\\0\\0\\0\\x2)\r\n", false},
+      {"A=1\rLANGUAGE=@Variant(\\0)\r", false},
+      {"A=\"x\nB=\",@Variant(\\0)\n", false},
+      {"A=\\q@Variant(\\0)\n", false},
+      {"A=\"\" @Variant(\\0)\n", false},
+      {"A=\\x0040Variant(\\0)\n", false},
+      {"LIST=a,\\\n@Variant(\\0)\n", false},
+      {"A=plain ; B=@Variant(\\0)\n", true},               // a comment after the value
+      {"; A=@Variant(\\0)\nB=1\n", true},                   // a comment line
+      {"A=\\\nplain\n", true},
+      {"A=\"@@quoted\"\n", true},
+      {"A=b\\\n@@x\n", true},                               // joined, but the '@' is not first
+  };
+  for (const Case& c : cases) EXPECT_EQ(IniTextIsPlain(QByteArray(c.text)), c.plain) << c.text;
+}
+
+// The check against the reader itself: "@ByteArray(…)" is a harmless stored object, so the
+// reader can be asked what it made of each text. The guard must refuse every text the reader
+// turns into a stored object.
+TEST(IniGuard, AgreesWithTheReaderOnWhatIsAStoredObject) {
+  const char* texts[] = {
+      "A=@ByteArray(x)\n",       "A=\\\n@ByteArray(x)\n",    "A=\\\r@ByteArray(x)\n", "A=\\q@ByteArray(x)\n",
+      "A=\"\" @ByteArray(x)\n",  "A=\\x40ByteArray(x)\n",    "A=\\100ByteArray(x)\n", "A=\\x10040ByteArray(x)\n",
+      "A=1\r@ByteArray(x)\n",    "A=\"x\n\" ,@ByteArray(x)\n", "A=@@ByteArray(x)\n",    "A=x ; @ByteArray(x)\n",
+      "A=\" @ByteArray(x)\"\n",  "A=b\\\n@ByteArray(x)\n",    "A = \t@ByteArray(x)\n", "A=\"@ByteArray(x)\"\n",
+  };
+  const QString dir = QDir::tempPath() + QStringLiteral("/kalven-inireader-") + QString::number(::getpid());
+  QDir().mkpath(dir);
+  const QString path = dir + QStringLiteral("/settings.ini");
+  for (const char* text : texts) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    QSettings settings(path, QSettings::IniFormat);
+    bool stored = false;
+    for (const QString& key : settings.allKeys()) {
+      const QVariant v = settings.value(key);
+      if (v.metaType().id() == QMetaType::QByteArray) stored = true;
+      if (v.metaType().id() == QMetaType::QStringList) continue;
+      if (v.metaType().id() == QMetaType::QVariantList)
+        for (const QVariant& e : v.toList())
+          if (e.metaType().id() == QMetaType::QByteArray) stored = true;
+    }
+    if (stored) EXPECT_FALSE(IniTextIsPlain(QByteArray(text))) << "the reader made a stored object of: " << text;
+    else EXPECT_TRUE(IniTextIsPlain(QByteArray(text))) << "the reader read plainly: " << text;
+  }
+  QDir(dir).removeRecursively();
 }
 
 class IniGuardFile : public ::testing::Test {
@@ -92,6 +157,36 @@ TEST_F(IniGuardFile, AFifoOrAHugeFileIsNotOpenedAndAPlainOrMissingOneIsKept) {
   Write(path_, "[General]\nLANGUAGE=2052\nHOME_PAGE=https://a@b.example/\n");
   EXPECT_TRUE(GuardIniFile(Path()));
   EXPECT_TRUE(fs::exists(path_));
+}
+
+// Language.config is read at start on the UI thread: a FIFO in its place (with no writer, so a
+// blocking open waits for one) is refused at once, and so is one far larger than a list.
+TEST_F(IniGuardFile, ALanguageConfigThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const fs::path config = dir_ / "Language.config";
+  ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+  // Should the open wait after all, a writer comes after three seconds and lets it go on.
+  std::atomic<bool> done{false};
+  std::thread rescue([&] {
+    for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int fd = ::open(config.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ReadLanguageConfig(config.string()).empty());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done = true;
+  rescue.join();
+  EXPECT_LT(waited, std::chrono::seconds(1));
+
+  fs::remove(config);
+  const std::string entry = R"({"Language_ID":1033,"Language_name":"English","Language_file":"lang/lan_en.xml","Language_text":"x"})";
+  std::string huge = R"({"Language":[)" + entry;
+  while (huge.size() <= kMaxLanguageConfigBytes) huge += "," + entry;
+  huge += "]}";
+  Write(config, huge);
+  EXPECT_TRUE(ReadLanguageConfig(config.string()).empty());
+  Write(config, R"({"Language":[)" + entry + "]}");
+  EXPECT_EQ(ReadLanguageConfig(config.string()).size(), 1u);
 }
 
 }  // namespace
