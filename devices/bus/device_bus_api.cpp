@@ -244,7 +244,8 @@ BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, i
     info.direction = static_cast<uint8_t>(direction);
   }
   if (!colour.isEmpty()) {
-    static const QRegularExpression hex(QStringLiteral("^#?[0-9A-Fa-f]{6}$"));
+    // Anchored at the very ends: "$" alone would also match before a final newline.
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("#?[0-9A-Fa-f]{6}")));
     if (!hex.match(colour).hasMatch())
       return Error(bus_error::kOutOfRange, QStringLiteral("colour \"%1\" is not six hexadecimal digits RRGGBB").arg(colour));
     const uint rgb = QStringView(colour).right(6).toUInt(nullptr, 16);
@@ -333,7 +334,7 @@ BusResult CDeviceBusObject::DoExportProfile(const QString& file) {
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is a folder or its folder does not exist").arg(file));
   const fs::path path = FromUtf8(file.toStdString());
   // The program's own files are not overwritten from outside.
-  if (Inside(path, UserDataRoot()) || Inside(path, AppFolder()))
+  if (Inside(path, UserDataRoot()) || Inside(path, UserConfigFolder()) || Inside(path, AppFolder()))
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" lies in the program's data folder").arg(file));
   if (!model_->Profiles().ExportProfile(path))
     return Error(bus_error::kFailed, QStringLiteral("the current profile could not be written to \"%1\"").arg(file));

@@ -386,11 +386,16 @@ TEST_F(DeviceBusApiTest, WritesTheDeviceDoesNotTakeAnswerFailedAtOnceAndChangeNo
     const auto files = FolderContents(*home_ / "KALVEN Engine");
     const std::vector<uint8_t> memory = Memory(c.product);
     // Every memory write (command 6) is hit while the case runs.
-    devices_[c.product]->InjectFault({c.fault, 6, 1000});
+    // What starting kalvenctl and one call cost on this machine now, without a fault: the
+    // failing write's answer may take the channel's time-out and a second beyond that.
     QElapsedTimer clock;
     clock.start();
+    ASSERT_EQ(Ctl({QStringLiteral("list")}).exit, 0);
+    const qint64 baseline = clock.elapsed();
+    devices_[c.product]->InjectFault({c.fault, 6, 1000});
+    clock.restart();
     const CtlRun r = Ctl(c.args);
-    const qint64 took = clock.elapsed();
+    const qint64 took = clock.elapsed() - baseline;
     devices_[c.product]->ClearFaults();
     EXPECT_EQ(r.exit, 6) << r.err.toStdString();
     EXPECT_FALSE(r.err.trimmed().isEmpty()) << "a failure says why";
@@ -474,6 +479,8 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
       {{"lighting", "keyboard", "0", "--direction", "2"}, 5, "OutOfRange"},
       {{"lighting", "mousepad", "0", "--colour", "12345g"}, 5, "OutOfRange"},
       {{"lighting", "headset", "0", "--colour", "1234567"}, 5, "OutOfRange"},
+      // A newline after six digits is not a colour (an end anchor alone would let it through).
+      {{"lighting", "keyboard", "0", "--colour", "ff00ff\n"}, 5, "OutOfRange"},
       {{"dpi", "mouse", "0", belowLowest}, 5, "OutOfRange"},
       {{"dpi", "mouse", "0", "99999999"}, 5, "OutOfRange"},
       {{"dpi", "mouse", "7", "800"}, 5, "OutOfRange"},
