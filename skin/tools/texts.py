@@ -137,8 +137,7 @@ TABLE = [
     ("music_setting_tip", "Audio styles", "音乐律动设置"),
     ("close_bkcolor_tip", "No background colour", "关闭背景色"),
     ("light_colour_text", "COLOUR", "颜色"),
-    ("light_custom_hint_text", "Drag across the keys to select them, then light them or switch them off.",
-     "在按键上拖动选择按键，然后点亮或关闭它们。"),
+    ("light_custom_hint_text", "Drag across keys to switch them on or off.", "在按键上拖动即可点亮或关闭它们。"),
     ("light_custom_all_on_text", "Light all", "全部点亮"),
     ("light_custom_all_off_text", "All off", "全部关闭"),
     # key assignment

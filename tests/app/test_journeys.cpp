@@ -1,0 +1,311 @@
+// Journeys through the whole window, as a user takes them: the main window is shown, driven
+// with mouse presses and key presses at the places its controls are drawn, at the window's
+// scales, and what the virtual products then hold in their memory is checked. A control that
+// another one covers cannot be reached here, as it cannot be reached by the user.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "devices/ui/keyboard_device_page.h"
+#include "devices/ui/mouse_device_page.h"
+#include "lighting/ui/light_control_ui.h"
+#include "macros/ui/macro_control_ui.h"
+#include "shell/controls/basic_controls.h"
+#include "shell/controls/device_controls.h"
+#include "sim/virtual_device.h"
+#include "sim/virtual_hid_root.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/window_fixture.h"
+
+namespace kalven {
+namespace {
+
+using sim::DeviceFirmware;
+using sim::LinkKind;
+using sim::ProductKind;
+using sim::VirtualDevice;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) { return RunEventsUntil(cond, timeoutMs); }
+
+// The name a widget is known by in a failure message.
+std::string NameOf(const QWidget* w) {
+  if (!w) return "nothing";
+  const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+  return name.toStdString();
+}
+
+// The main window with the virtual products on its HID root, shown at the scale of the test's
+// parameter (96, 144 or 192 dots per inch: 1.0, 1.5 and 2.0 times the skin).
+class JourneyTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(root_.Valid());
+    home_.emplace("journey", root_.Path());
+    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table_));
+    wnd_ = std::make_unique<CMainWnd>(nullptr);
+    ASSERT_TRUE(wnd_->Create());
+    ASSERT_TRUE(WaitFor([&] { return wnd_->Pages().size() >= 2 && wnd_->ActivationCount() >= 1; }));
+    // The window fits itself to the screen once; the scale a larger screen gives comes after.
+    ASSERT_TRUE(WaitFor([&] { return !wnd_->IsTimerActive(CMainWnd::kTimerFitWindow); }));
+    wnd_->SetDPI(GetParam());
+    ASSERT_TRUE(wnd_->isVisible());
+    ASSERT_NE(wnd_->windowHandle(), nullptr);
+  }
+  void TearDown() override {
+    if (wnd_) {
+      EXPECT_TRUE(wnd_->Shutdown());
+    }
+    wnd_.reset();
+    devices_.clear();
+    home_.reset();
+  }
+
+  // A product plugged in by cable after `prepare` set up its memory, and its page once the
+  // window shows it and has read it.
+  template <class Page>
+  Page* PlugAndShow(ProductKind kind, const char* pageName, const std::function<void(DeviceFirmware&)>& prepare = {}) {
+    devices_.push_back(PlugProduct(root_, kind, table_, std::nullopt));
+    VirtualDevice* device = devices_.back().get();
+    if (!device) return nullptr;
+    if (prepare) device->WithFirmware([&](DeviceFirmware& fw) { prepare(fw); });
+    if (!device->Plug(LinkKind::Cable)) return nullptr;
+    auto* page = qobject_cast<Page*>(PageNamed(*wnd_, pageName));
+    if (!page) return nullptr;
+    if (!WaitFor([&] { return PageShown(page) && wnd_->SelectedPage() == page && !page->Model().KeyMap().empty(); }))
+      return nullptr;
+    SettleEvents();
+    return page;
+  }
+  VirtualDevice& Device(size_t i = 0) { return *devices_.at(i); }
+
+  template <class T = QWidget>
+  T* Control(const QWidget* in, const char* name) const {
+    return in->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  // Where w's middle is drawn, in the window.
+  QPoint At(const QWidget* w) const { return w->mapTo(wnd_.get(), w->rect().center()); }
+  QRect InWindow(const QWidget* w) const { return QRect(w->mapTo(wnd_.get(), QPoint(0, 0)), w->size()); }
+
+  // Whether a press at w's middle reaches w: it is shown, nothing lies over it there, and it
+  // is whole inside each of its ancestors rather than cut off by one.
+  ::testing::AssertionResult Reachable(const QWidget* w) const {
+    if (!w) return ::testing::AssertionFailure() << "no such control";
+    if (!w->isVisible()) return ::testing::AssertionFailure() << NameOf(w) << " is not shown";
+    const QWidget* hit = wnd_->childAt(At(w));
+    if (hit != w && !w->isAncestorOf(hit))
+      return ::testing::AssertionFailure() << NameOf(w) << " is covered by " << NameOf(hit);
+    for (const QWidget* p = w->parentWidget(); p && p != wnd_.get(); p = p->parentWidget()) {
+      if (!InWindow(p).contains(InWindow(w)))
+        return ::testing::AssertionFailure() << NameOf(w) << " is cut off by " << NameOf(p);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A left click where w is drawn, as the window system delivers it.
+  void Click(const QWidget* w) {
+    ASSERT_TRUE(Reachable(w));
+    QTest::mouseClick(wnd_->windowHandle(), Qt::LeftButton, {}, At(w));
+    SettleEvents();
+  }
+  void ClickNamed(const QWidget* in, const char* name) {
+    auto* w = Control(in, name);
+    ASSERT_NE(w, nullptr) << name;
+    Click(w);
+  }
+
+  // The controls of `area` a user sees and uses, none of which may lie over another.
+  ::testing::AssertionResult NothingOverlaps(const QWidget* area) const {
+    std::vector<const QWidget*> shown;
+    for (const QWidget* w : area->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->isWindow()) continue;
+      const bool control = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
+                           qobject_cast<const CColorPaletteUI*>(w) ||
+                           (qobject_cast<const QLabel*>(w) && !static_cast<const QLabel*>(w)->text().isEmpty());
+      // A combo's own line edit and the like belong to their control.
+      bool inner = false;
+      for (const QWidget* p = w->parentWidget(); p && p != area; p = p->parentWidget())
+        inner = inner || qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSlider*>(p);
+      if (control && !inner) shown.push_back(w);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        if (InWindow(shown[i]).intersects(InWindow(shown[j])))
+          return ::testing::AssertionFailure() << NameOf(shown[i]) << " and " << NameOf(shown[j]) << " overlap";
+    return ::testing::AssertionSuccess();
+  }
+
+  // A picture of the window for looking at, when KALVEN_JOURNEY_SHOTS names a folder.
+  void Shot(const std::string& name) const {
+    const char* folder = std::getenv("KALVEN_JOURNEY_SHOTS");
+    if (!folder) return;
+    const std::string file = std::string(folder) + "/" + name + "-" + std::to_string(GetParam()) + ".png";
+    wnd_->grab().save(QString::fromStdString(file));
+  }
+
+  sim::VirtualHidRoot root_;
+  std::optional<TestHome> home_;
+  std::vector<DeviceSlot> table_;
+  std::unique_ptr<CMainWnd> wnd_;
+  std::vector<std::unique_ptr<VirtualDevice>> devices_;
+};
+
+// ---- the keyboard's custom layer
+
+constexpr int kCustomLayer = 3;
+constexpr size_t kMaskLayerSize = 21;
+
+// Whether LED e is lit in layer L of the keyboard's custom masks.
+bool MaskLit(const std::array<uint8_t, sim::kKeyMaskSize>& masks, int layer, int led) {
+  return (masks[kMaskLayerSize * static_cast<size_t>(layer) + static_cast<size_t>(led) % kMaskLayerSize] &
+          (1u << (led / static_cast<int>(kMaskLayerSize)))) != 0;
+}
+
+class CustomLayerJourney : public JourneyTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(JourneyTest::SetUp());
+    // The keyboard is in its custom mode on layer 3, every key dark.
+    page_ = PlugAndShow<CKestrovaKeyboardDevice>(ProductKind::Keyboard, "keyboard", [](DeviceFirmware& fw) {
+      fw.ConfigMemory()[1] = 22;
+      fw.ConfigMemory()[2] = 4;
+      fw.ConfigMemory()[25] = kCustomLayer;
+    });
+    ASSERT_NE(page_, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return page_->Keyboard().CurrentLighting().mode == 22; }));
+    ClickNamed(page_, "deng_Op_tab");
+    panel_ = Control(page_, "device_key_light");
+    ASSERT_NE(panel_, nullptr);
+  }
+  std::array<uint8_t, sim::kKeyMaskSize> Masks() {
+    return Device().WithFirmware([](DeviceFirmware& fw) { return fw.KeyMasks(); });
+  }
+  CDeviceKeyButtonUI* Key(int position) const {
+    return Control<CDeviceKeyButtonUI>(page_, ("key_" + std::to_string(position)).c_str());
+  }
+  // Whether the picture shows the key at `position` lit.
+  bool KeyShownLit(int position) const {
+    CDeviceKeyButtonUI* key = Key(position);
+    return key && key->IsLightShown() && key->LightLevel() > 0;
+  }
+
+  CKestrovaKeyboardDevice* page_ = nullptr;
+  QWidget* panel_ = nullptr;
+};
+
+// Keys a drag goes over, from the first to the last, and the keys on either side of them. The
+// LED numbers are the keyboard's: its LEDs are numbered along the rows from Esc (LED 0),
+// ` (21) and Tab (42) on; the key buttons of the page carry the same numbers.
+struct DragCase {
+  const char* what;
+  std::vector<int> keys;       // key positions, each the number of its LED
+  std::vector<int> neighbours;
+};
+
+TEST_P(CustomLayerJourney, DraggingOverKeysSwitchesThoseKeysOnTheKeyboardAndInThePicture) {
+  // "Light all" lights every key, the first of each row too (Esc, `, left Ctrl).
+  ClickNamed(page_, "custom_bright_color_btn");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto m = Masks();
+    return MaskLit(m, kCustomLayer, 0) && MaskLit(m, kCustomLayer, 21) && MaskLit(m, kCustomLayer, 105) &&
+           MaskLit(m, kCustomLayer, 50);
+  }, 3000)) << "LEDs 0, 21 and 105 (Esc, `, left Ctrl) are dark on the keyboard";
+  for (int key : {0, 21, 105, 5, 27})
+    EXPECT_TRUE(WaitFor([&] { return KeyShownLit(key); }, 3000)) << "key_" << key << " dark in the picture";
+  Shot("custom-all-lit");
+
+  const std::vector<DragCase> cases = {
+      {"F5-F7", {5, 6, 7}, {4, 8}},
+      {"6-8", {27, 28, 29}, {26, 30}},
+      {"T-I", {47, 48, 49, 50}, {46, 51}},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDeviceKeyButtonUI* first = Key(c.keys.front());
+    CDeviceKeyButtonUI* last = Key(c.keys.back());
+    ASSERT_TRUE(first && last);
+    ASSERT_TRUE(Reachable(first));
+    ASSERT_TRUE(Reachable(last));
+    // The drag starts on the first key itself and ends on the last.
+    QWindow* win = wnd_->windowHandle();
+    const QPoint from = At(first), to = At(last);
+    QTest::mousePress(win, Qt::LeftButton, {}, from);
+    QTest::mouseMove(win, (from + to) / 2);
+    QTest::mouseMove(win, to);
+    SettleEvents();
+    // While the button is held the selection shows as a rectangle over the keys.
+    auto* band = Control(panel_, "device_key_select_band");
+    ASSERT_NE(band, nullptr) << "no selection rectangle";
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_TRUE(InWindow(band).contains(from) && InWindow(band).contains(to));
+    EXPECT_EQ(panel_->children().indexOf(band), panel_->children().size() - 1) << "the rectangle is under the keys";
+    if (c.keys.front() == 5) Shot("custom-dragging");
+    QTest::mouseRelease(win, Qt::LeftButton, {}, to);
+    SettleEvents();
+    EXPECT_FALSE(band->isVisible());
+
+    // The dragged keys went dark on the keyboard and in the picture; their neighbours did not.
+    EXPECT_TRUE(WaitFor([&] {
+      const auto m = Masks();
+      for (int led : c.keys)
+        if (MaskLit(m, kCustomLayer, led)) return false;
+      return true;
+    }, 3000));
+    const auto masks = Masks();
+    for (int led : c.neighbours) EXPECT_TRUE(MaskLit(masks, kCustomLayer, led)) << "LED " << led;
+    for (int key : c.keys) EXPECT_TRUE(WaitFor([&] { return !KeyShownLit(key); }, 3000)) << "key_" << key;
+    for (int key : c.neighbours) EXPECT_TRUE(KeyShownLit(key)) << "key_" << key;
+  }
+  Shot("custom-dragged");
+
+  // A click on a key without a drag selects nothing.
+  const auto before = Masks();
+  Click(Key(60));
+  EXPECT_EQ(Masks(), before);
+
+  // Read again from the keyboard (as at a start), the layout stays as it is, Esc included.
+  ASSERT_TRUE(Device().WaitForHosts(LinkKind::Cable, 2, 3000));
+  Device().ClearFrameLog();
+  ASSERT_TRUE(Device().SendNotice(sim::kNoticeReread));
+  ASSERT_TRUE(WaitFor([&] {
+    for (const sim::FrameRecord& f : Device().FrameLog())
+      if (!f.stream && f.report.size() > 3 && f.report[3] == 10) return true;
+    return false;
+  }));
+  SettleEvents();
+  for (int key : {0, 21, 105, 4, 8}) EXPECT_TRUE(WaitFor([&] { return KeyShownLit(key); }, 3000)) << "key_" << key;
+  for (int key : {5, 6, 7}) EXPECT_FALSE(KeyShownLit(key)) << "key_" << key;
+  EXPECT_EQ(Masks(), before);
+}
+
+TEST_P(CustomLayerJourney, TheHintAndTheLayerButtonsLieClearOfTheColourControls) {
+  auto* editor = page_->findChild<CLightControlUI*>();
+  ASSERT_NE(editor, nullptr);
+  Shot("custom-editor");
+  for (const char* name : {"custom_hint", "custom_bright_color_btn", "custom_off_color_btn",
+                           "deng_Color_Pallet", "deng_edit_R", "color_option_0"})
+    EXPECT_TRUE(Reachable(Control(editor, name))) << name;
+  EXPECT_TRUE(NothingOverlaps(editor));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CustomLayerJourney, ::testing::Values(96, 144));
+
+}  // namespace
+}  // namespace kalven
