@@ -385,7 +385,7 @@ def macro_control():
             edit("macro_tab_macroaction_edit", (0, 166, 120, 26), "", visible=False),
             edit("macro_tab_macrodelay_edit", (126, 166, 60, 26), "", visible=False),
             button("macro_btn_starredio", (0, 166, 120, 26), "macro_record_text", style="record"),
-            button("macro_btn_stopredio", (0, 166, 120, 26), "macro_stop_text"),
+            button("macro_btn_stopredio", (0, 166, 120, 26), "macro_stop_text", tip="macro_stop_tip"),
             button("macro_btn_recordmode", (126, 166, 118, 26), "macro_record_mode_text"),
         ]),
         box("macro_tools", (410, 0, 144, 196), [

@@ -257,6 +257,8 @@ TABLE = [
     ("macro_actions_text", "ACTIONS", "宏动作"),
     ("macro_record_text", "● Record", "● 开始录制"),
     ("macro_stop_text", "■ Stop", "■ 停止录制"),
+    ("macro_stop_tip", "Stop recording (Esc, when the recording was started from the keyboard)",
+     "停止录制（用键盘开始的录制也可按 Esc 停止）"),
     ("macro_fixed_delay_text", "Fixed delay", "固定延时"),
     ("macro_record_mode_text", "Record into… ▾", "插入录制… ▾"),
     ("macro_record_previous_text", "Before the selected action", "录制到所选动作之前"),

@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 
@@ -21,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "app/macro_hook_binding.h"
 #include "app/main_window.h"
 #include "devices/ui/keyboard_device_page.h"
 #include "devices/ui/mouse_device_page.h"
 #include "lighting/ui/light_control_ui.h"
+#include "macros/macro_recorder.h"
 #include "macros/ui/macro_control_ui.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
@@ -306,6 +310,115 @@ TEST_P(CustomLayerJourney, TheHintAndTheLayerButtonsLieClearOfTheColourControls)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CustomLayerJourney, ::testing::Values(96, 144));
+
+// ---- recording a macro
+
+class MacroJourney : public JourneyTest {
+ protected:
+  void SetUp() override {
+    // The program's own input hook takes the keys and buttons while a recording runs.
+    BindMacroRecorderToInputHook();
+    ASSERT_NO_FATAL_FAILURE(JourneyTest::SetUp());
+    page_ = PlugAndShow<CKestrovaKeyboardDevice>(ProductKind::Keyboard, "keyboard");
+    ASSERT_NE(page_, nullptr);
+    ClickNamed(page_, "macro_Op_tab");
+    editor_ = page_->findChild<CMacroControlUI*>();
+    ASSERT_NE(editor_, nullptr);
+    ASSERT_TRUE(editor_->isVisible());
+    // A new macro, chosen in the list with a click on its row.
+    ClickNamed(editor_, "macro_btn_name_add");
+    auto* list = Control<QListWidget>(editor_, "macro_name_list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return list->count() == 1; }));
+    const QRect row = list->visualItemRect(list->item(0));
+    QTest::mouseClick(wnd_->windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(wnd_.get(), row.center()));
+    SettleEvents();
+    ASSERT_EQ(editor_->SelectedMacro(), 0);
+  }
+  void TearDown() override {
+    JourneyTest::TearDown();
+    SetMacroHookBinding({});
+  }
+  void Press(Qt::Key key) {
+    QTest::keyClick(wnd_->windowHandle(), key);
+    SettleEvents();
+  }
+  // The rows of the macro as "A down", "A up", ...
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    const CMacroEventList& list = editor_->Rows();
+    for (int i = 0; i < list.Count(); ++i)
+      rows.push_back(MacroEventTextId(list.Event(i)) + (MacroEventIsDown(list.Event(i)) ? " down" : " up"));
+    return rows;
+  }
+  static std::vector<std::string> Typed(std::initializer_list<const char*> keys) {
+    std::vector<std::string> rows;
+    for (const char* k : keys) {
+      rows.push_back(std::string("keyboard_key_") + k + " down");
+      rows.push_back(std::string("keyboard_key_") + k + " up");
+    }
+    return rows;
+  }
+
+  CKestrovaKeyboardDevice* page_ = nullptr;
+  CMacroControlUI* editor_ = nullptr;
+};
+
+TEST_P(MacroJourney, EveryControlOfTheEditorCanBeReachedAndARecordingIsMadeWithTheMouse) {
+  Shot("macro-editor");
+  for (const char* name : {"macro_btn_starredio", "macro_btn_recordmode", "macro_action_scroll", "macro_check_time",
+                           "macro_btn_save", "macro_btn_cancel", "macro_btn_name_add", "macro_btn_export"})
+    EXPECT_TRUE(Reachable(Control(editor_, name))) << name;
+  EXPECT_TRUE(NothingOverlaps(editor_));
+
+  ClickNamed(editor_, "macro_btn_starredio");
+  ASSERT_TRUE(editor_->IsRecording());
+  Press(Qt::Key_A);
+  Press(Qt::Key_B);
+  // Started with the mouse, the recording takes Escape as any key: it ends with a click.
+  Press(Qt::Key_Escape);
+  EXPECT_TRUE(editor_->IsRecording());
+  Shot("macro-recording");
+  auto* stop = Control(editor_, "macro_btn_stopredio");
+  ASSERT_NE(stop, nullptr);
+  ClickNamed(editor_, "macro_btn_stopredio");
+  ASSERT_TRUE(WaitFor([&] { return !editor_->IsRecording(); }, 3000));
+  EXPECT_EQ(Rows(), Typed({"A", "B", "Esc"}));
+  Shot("macro-recorded");
+  // The rows are whole inside the list: their delays are not cut off on the right.
+  auto* scroll = Control<QScrollArea>(editor_, "macro_action_scroll");
+  ASSERT_NE(scroll, nullptr);
+  const QRect view = InWindow(scroll->viewport());
+  for (QLineEdit* delay : scroll->findChildren<QLineEdit*>()) {
+    const QRect at = InWindow(delay);
+    EXPECT_TRUE(at.left() >= view.left() && at.right() <= view.right()) << "a delay is cut off on the right";
+    // The rows scrolled into view can be used.
+    if (at.top() >= view.top() && at.bottom() <= view.bottom()) {
+      EXPECT_TRUE(Reachable(delay));
+    }
+  }
+  EXPECT_TRUE(Reachable(Control(editor_, "macro_btn_starredio")));
+}
+
+// A recording started from the keyboard ends from the keyboard: Escape stops it and is not
+// recorded.
+TEST_P(MacroJourney, ARecordingStartedWithTheKeyboardIsStoppedWithEscape) {
+  auto* record = Control<QAbstractButton>(editor_, "macro_btn_starredio");
+  ASSERT_NE(record, nullptr);
+  for (int i = 0; i < 60 && QApplication::focusWidget() != record; ++i) Press(Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), record) << "Tab never reaches the Record button";
+  Press(Qt::Key_Space);
+  ASSERT_TRUE(editor_->IsRecording());
+  Press(Qt::Key_A);
+  Press(Qt::Key_Escape);
+  EXPECT_TRUE(WaitFor([&] { return !editor_->IsRecording(); }, 3000)) << "no key stops the recording";
+  EXPECT_EQ(Rows(), Typed({"A"}));
+  // Keys typed after the recording ended go to the window again, not into the macro.
+  Press(Qt::Key_B);
+  EXPECT_EQ(Rows(), Typed({"A"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MacroJourney, ::testing::Values(96, 144, 192));
 
 }  // namespace
 }  // namespace kalven
