@@ -420,5 +420,69 @@ TEST_P(MacroJourney, ARecordingStartedWithTheKeyboardIsStoppedWithEscape) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, MacroJourney, ::testing::Values(96, 144, 192));
 
+// ---- the mouse's lighting colour
+
+class MouseColourJourney : public JourneyTest {
+ protected:
+  static constexpr int kProfile = 1;
+  static constexpr size_t kSlot = static_cast<size_t>(sim::kMouseSlotSize) * kProfile;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(JourneyTest::SetUp());
+    // The mouse is on its second profile, whose lighting has the colour cycle on.
+    page_ = PlugAndShow<CKestrovaMouseDevice>(ProductKind::Mouse, "mouse", [](DeviceFirmware& fw) {
+      fw.SetCurrentProfile(kProfile);
+      fw.ConfigMemory()[kSlot + 5] = 1;
+    });
+    ASSERT_NE(page_, nullptr);
+    ClickNamed(page_, "deng_Op_tab");
+    editor_ = page_->findChild<CLightControlUI*>();
+    ASSERT_NE(editor_, nullptr);
+    ASSERT_TRUE(editor_->isVisible());
+  }
+  std::array<uint8_t, 4> Colour() {
+    return Device().WithFirmware([](DeviceFirmware& fw) {
+      const auto& m = fw.ConfigMemory();
+      return std::array<uint8_t, 4>{m[kSlot + 5], m[kSlot + 6], m[kSlot + 7], m[kSlot + 8]};
+    });
+  }
+  QString EditText(const char* name) const {
+    auto* edit = Control<QLineEdit>(editor_, name);
+    return edit ? edit->text() : QString();
+  }
+
+  CKestrovaMouseDevice* page_ = nullptr;
+  CLightControlUI* editor_ = nullptr;
+};
+
+TEST_P(MouseColourJourney, ASwatchReachesTheMouseAndTheColourCycleShowsWhatTheMouseHolds) {
+  auto* cycle = Control<QAbstractButton>(editor_, "deng_7color_check");
+  ASSERT_NE(cycle, nullptr);
+  EXPECT_TRUE(cycle->isChecked()) << "the mouse has its colour cycle on";
+  Shot("mouse-lighting");
+
+  // Each preset, clicked, becomes the mouse's colour without the cycle, and the page shows it.
+  const struct {
+    const char* swatch;
+    std::array<uint8_t, 4> colour;  // cycle flag, red, green, blue
+  } presets[] = {{"color_option_0", {0, 0xFF, 0x17, 0x44}}, {"color_option_5", {0, 0x29, 0x79, 0xFF}}};
+  for (const auto& p : presets) {
+    SCOPED_TRACE(p.swatch);
+    ClickNamed(editor_, p.swatch);
+    EXPECT_TRUE(WaitFor([&] { return Colour() == p.colour; }, 3000));
+    EXPECT_EQ(EditText("deng_edit_R"), QString::number(p.colour[1]));
+    EXPECT_EQ(EditText("deng_edit_G"), QString::number(p.colour[2]));
+    EXPECT_EQ(EditText("deng_edit_B"), QString::number(p.colour[3]));
+    EXPECT_FALSE(cycle->isChecked());
+  }
+  Shot("mouse-swatch");
+
+  // The cycle switched on again by its check is the mouse's again.
+  Click(cycle);
+  EXPECT_TRUE(WaitFor([&] { return Colour()[0] == 1; }, 3000));
+  EXPECT_TRUE(cycle->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MouseColourJourney, ::testing::Values(96, 144));
+
 }  // namespace
 }  // namespace kalven
