@@ -284,8 +284,14 @@ TEST_P(CustomLayerJourney, DraggingOverKeysSwitchesThoseKeysOnTheKeyboardAndInTh
   Click(Key(60));
   EXPECT_EQ(Masks(), before);
 
-  // Read again from the keyboard (as at a start), the layout stays as it is, Esc included.
+  // The keyboard's own masks change (Esc off, F5 on), and it asks to be read again: the page
+  // shows what the keyboard holds, Esc included.
   ASSERT_TRUE(Device().WaitForHosts(LinkKind::Cable, 2, 3000));
+  Device().WithFirmware([](DeviceFirmware& fw) {
+    fw.KeyMasks()[kMaskLayerSize * kCustomLayer + 0] &= static_cast<uint8_t>(~1u);
+    fw.KeyMasks()[kMaskLayerSize * kCustomLayer + 5] |= 1u;
+  });
+  const auto held = Masks();
   Device().ClearFrameLog();
   ASSERT_TRUE(Device().SendNotice(sim::kNoticeReread));
   ASSERT_TRUE(WaitFor([&] {
@@ -294,9 +300,10 @@ TEST_P(CustomLayerJourney, DraggingOverKeysSwitchesThoseKeysOnTheKeyboardAndInTh
     return false;
   }));
   SettleEvents();
-  for (int key : {0, 21, 105, 4, 8}) EXPECT_TRUE(WaitFor([&] { return KeyShownLit(key); }, 3000)) << "key_" << key;
-  for (int key : {5, 6, 7}) EXPECT_FALSE(KeyShownLit(key)) << "key_" << key;
-  EXPECT_EQ(Masks(), before);
+  EXPECT_TRUE(WaitFor([&] { return !KeyShownLit(0) && KeyShownLit(5); }, 3000)) << "Esc or F5 not as the keyboard holds";
+  for (int key : {21, 105, 4, 8}) EXPECT_TRUE(KeyShownLit(key)) << "key_" << key;
+  for (int key : {6, 7}) EXPECT_FALSE(KeyShownLit(key)) << "key_" << key;
+  EXPECT_EQ(Masks(), held);
 }
 
 TEST_P(CustomLayerJourney, TheHintAndTheLayerButtonsLieClearOfTheColourControls) {
