@@ -121,7 +121,9 @@ TEST(Firmware, KeyboardKeyTableHoldsEveryPositionDefault) {
         found = k;
     EXPECT_GE(found, 0) << "position " << j;
     // Its LED is numbered as the page numbers the key (Esc LED 0, ` 21, left Ctrl 105).
-    if (found == j) EXPECT_EQ(fw.LedTable()[found], j) << "position " << j;
+    if (found == j) {
+      EXPECT_EQ(fw.LedTable()[found], j) << "position " << j;
+    }
   }
 }
 
