@@ -549,7 +549,8 @@ int CKestrovaKeyboardModel::ReadCustomMasks() {
   std::vector<CustomColour> colours = profile_.GetCustomColours(layer, kKeyPositionCount);
   for (int j = 0; j < kMaskReadPositions && static_cast<size_t>(j) < colours.size(); ++j) {
     const uint8_t led = ledMap_[static_cast<size_t>(j)];
-    if (led < 1 || led > kHighestMaskLed) continue;
+    // LED 0 is a key like the others (Esc); 170 and above stand for no LED.
+    if (led > kHighestMaskLed) continue;
     size_t byte = 0;
     uint8_t bit = 0;
     if (!MaskBit(layer, led, byte, bit)) continue;

@@ -134,6 +134,12 @@ void WatchLateChildren() {
 
 bool IsSupportedDpi(int dpi) { return dpi == 96 || dpi == 144 || dpi == 192; }
 
+QRect SkinGeometry(const QWidget* w) {
+  if (!w) return {};
+  const QVariant base = w->property(kBaseGeometry);
+  return base.isValid() ? base.toRect() : w->geometry();
+}
+
 void ApplyDpiScale(QWidget* root, int dpi) {
   if (!root) return;
   ScaleTree(root, dpi / 96.0, true);

@@ -22,6 +22,10 @@ namespace kalven {
 // added to a scaled window later (pages, tabs, rows) are scaled as they are added.
 void ApplyDpiScale(QWidget* root, int dpi);
 bool IsSupportedDpi(int dpi);
+// The geometry the skin gave w, before any DPI scale. A control the code builds in the place
+// of a skin control, or after the model of one, takes this geometry: once in a scaled window
+// it is scaled like the rest, and only once.
+QRect SkinGeometry(const QWidget* w);
 // The skin's style sheet with its relative url(...) paths made absolute and its pixel
 // sizes multiplied by scale.
 QString LoadSkinStyleSheet(const QString& file = QStringLiteral("style.qss"), double scale = 1.0);

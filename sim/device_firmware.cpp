@@ -88,15 +88,16 @@ void DeviceFirmware::LoadFactoryState() {
       lightCount_ = kKeyboardLightCount;
       info_[5] = kKeyboardKeyCount;
       info_[6] = kKeyboardMacroUnits;
-      // Physical key k carries the default code of key position k, and LED k + 1 (LED
-      // numbers 1-170 are the ones the custom masks can address).
+      // Physical key k carries the default code of key position k and LED k: the keyboard
+      // numbers its LEDs along the rows as the page numbers its keys, Esc LED 0, ` LED 21,
+      // left Ctrl LED 105 (170 is no LED).
       for (int k = 0; k < kKeyboardKeyCount; ++k) {
         if (auto code = DefaultCodeOfPosition(k)) {
           keyTable_[3 * k] = code->type;
           keyTable_[3 * k + 1] = code->a;
           keyTable_[3 * k + 2] = code->b;
         }
-        ledTable_[k] = static_cast<uint8_t>(k + 1);
+        ledTable_[k] = static_cast<uint8_t>(k);
       }
       for (int p = 0; p < kProfileCount; ++p) {
         uint8_t* record = &memory_[kKeyboardProfileRecordSize * p];

@@ -403,6 +403,14 @@ bool CKestrovaMouseDevice::HandlePageNotify(const TNotifyUI& msg) {
     ShowOutcome(Mouse().SetPollingRate(n < kMousePollingRates ? n : 0));
     return true;
   }
+  if (msg.sType == QStringLiteral("click") && name.startsWith(QLatin1StringView("color_option_")) &&
+      isAncestorOf(msg.pSender)) {
+    // A preset swatch: the editor already shows its colour without the colour cycle (the
+    // lighting route hands it the pick first); the mouse takes the editor's record as it
+    // takes a colour from the square, or the page shows again what the mouse kept.
+    ApplyLightingFromEditor();
+    return true;
+  }
   if (name == QStringLiteral("recoil_open_btn")) {
     if (msg.sType == QStringLiteral("click")) ShowRecoilEditor();
     return true;

@@ -326,6 +326,9 @@ void CLightControlUI::LayoutForMode(int deviceType, int mode) {
   SetEnabled(speedGroup_, layout_.speedEnabled);
   SetShown(speedGroup_, layout_.speedShown);
   SetEnabled(directionGroup_, layout_.directionEnabled);
+  // The custom layer's hint and buttons sit where the direction options are: a mode that
+  // shows them has no direction.
+  SetShown(directionGroup_, !layout_.customShown);
   SetEnabled(lightColourGroup_, layout_.lightColourEnabled);
   SetShown(customGroup_, layout_.customShown);
   SetShown(sameMode_, layout_.sameModeShown);

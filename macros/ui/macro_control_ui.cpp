@@ -34,6 +34,7 @@
 #include "shell/notify_routes.h"
 #include "shell/skin_loader.h"
 #include "shell/skin_menu.h"
+#include "shell/skin_window.h"
 
 namespace kalven {
 namespace {
@@ -58,6 +59,8 @@ constexpr const char* kDelayEditName = "macro_delay";
 constexpr const char* kDelayEditStyle = "background-color: #444444;";
 constexpr const char* kSelectedRowStyle = "background-color: rgba(0, 229, 255, 50);";
 constexpr int kDelayEditHeight = 25;
+// The virtual key of Escape in the hook's records.
+constexpr uint32_t kVirtualKeyEscape = 0x1B;
 constexpr int kDelayEditLength = 6;
 
 MacroHookBinding& HookBinding() {
@@ -149,7 +152,9 @@ bool CMacroControlUI::Bind() {
     QWidget* holder = actionList_->parentWidget();
     actionScroll_ = new QScrollArea(holder);
     actionScroll_->setObjectName(QStringLiteral("macro_action_scroll"));
-    actionScroll_->setGeometry(actionList_->geometry());
+    // The scroll area takes the list's place as the skin gave it: a window already scaled
+    // scales the newcomer itself, once.
+    actionScroll_->setGeometry(SkinGeometry(actionList_));
     actionScroll_->setFrameShape(QFrame::NoFrame);
     actionScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     actionScroll_->setWidgetResizable(true);
@@ -159,6 +164,8 @@ bool CMacroControlUI::Bind() {
     actionList_->installEventFilter(this);
   }
   if (QWidget* b = Control("macro_btn_stopredio")) b->setVisible(false);
+  for (const char* name : {"macro_btn_starredio", "macro_btn_recordmode"})
+    if (QWidget* b = Control(name)) b->installEventFilter(this);
   ShowMacroPanels(false);
   return nameList_ && actionList_;
 }
@@ -456,6 +463,7 @@ void CMacroControlUI::StartRecording(MacroTimeMode mode, uint32_t hookMode) {
   if (!Bind() || IsRecording() || selectedMacro_ < 0) return;
   const unsigned fixed = ReadFixedDelay(mode == MacroTimeMode::Constant);
   recorder_.Start(mode, fixed, Now());
+  escapeStops_ = startedByKey_;
   ShowRecordingState(true);
   LockDeviceSwitching(true);
   MacroHookBinding& hook = HookBinding();
@@ -482,8 +490,13 @@ void CMacroControlUI::ShowRecordingState(bool recording) {
                            "macro_name_list"})
     if (QWidget* w = Control(name)) w->setEnabled(!recording);
   if (actionList_) actionList_->setEnabled(!recording);
-  if (QWidget* w = Control("macro_btn_starredio")) w->setVisible(!recording);
-  if (QWidget* w = Control("macro_btn_stopredio")) w->setVisible(recording);
+  QWidget* record = Control("macro_btn_starredio");
+  QWidget* stop = Control("macro_btn_stopredio");
+  // The keyboard focus goes with the button that takes the other's place.
+  const bool hadFocus = (record && record->hasFocus()) || (stop && stop->hasFocus());
+  if (record) record->setVisible(!recording);
+  if (stop) stop->setVisible(recording);
+  if (QWidget* shown = recording ? stop : record; shown && hadFocus) shown->setFocus(Qt::OtherFocusReason);
   if (QWidget* w = findChild<QWidget*>(QStringLiteral("macro_btn_recordmode"))) w->setEnabled(!recording);
 }
 
@@ -506,6 +519,12 @@ void CMacroControlUI::LockDeviceSwitching(bool locked) {
 void CMacroControlUI::OnHookKey(HookMessage message, uint32_t wParam, const HookKeyRecord& record) {
   // Events for a page that is not shown are dropped.
   if (!IsRecording() || !isVisible()) return;
+  if (escapeStops_ && record.virtualKey == kVirtualKeyEscape) {
+    // The keyboard's way out of a recording begun from the keyboard; the key is not recorded.
+    const bool down = wParam == kWmKeyDown || wParam == kWmSysKeyDown;
+    if (down) QTimer::singleShot(0, this, [this] { StopRecording(); });
+    return;
+  }
   recorder_.RecordKey(message, wParam, record, Now(), rows_);
 }
 
@@ -598,22 +617,35 @@ CComboEditContainerElementUI* CMacroControlUI::MakeRow(const Json::Value& event)
   const QWidget* tmpl = RowTemplate();
   auto* content = new QWidget(row);
   content->setObjectName(tmpl->objectName());
-  content->setMinimumSize(tmpl->minimumSize());
-  content->setMaximumSize(tmpl->maximumSize());
   box->addWidget(content);
-  const auto copy = [content](const QWidget* from, QWidget* to, const QString& name) {
+  // The state and the delay keep the widths the skin gives them, at the row's two ends; the
+  // name takes what is left, so the delay stays whole in a list of any width and scale.
+  auto* line = new QHBoxLayout(content);
+  const QWidget* stateFrom = tmpl->findChild<QLabel*>(QStringLiteral("text1"));
+  const QWidget* nameFrom = tmpl->findChild<QLabel*>(QStringLiteral("text2"));
+  const QWidget* delayFrom = tmpl->findChild<QLineEdit*>(QStringLiteral("delay_edit"));
+  const QRect stateAt = SkinGeometry(stateFrom), nameAt = SkinGeometry(nameFrom);
+  line->setContentsMargins(stateFrom ? stateAt.x() : 0, 0, 0, 0);
+  line->setSpacing(stateFrom && nameFrom ? qMax(0, nameAt.x() - stateAt.right() - 1) : 4);
+  const auto copy = [content, line](const QWidget* from, QWidget* to, const QString& name, int stretch) {
     to->setParent(content);
     to->setObjectName(name);
     if (from) {
-      to->setGeometry(from->geometry());
+      if (stretch == 0) to->setFixedWidth(SkinGeometry(from).width());
       to->setStyleSheet(from->styleSheet());
-      for (const QByteArray& p : from->dynamicPropertyNames()) to->setProperty(p.constData(), from->property(p.constData()));
+      // The skin's attributes; the window's own bookkeeping ("_" names, such as what it
+      // scaled the template from) stays with the template.
+      for (const QByteArray& p : from->dynamicPropertyNames())
+        if (!p.startsWith('_')) to->setProperty(p.constData(), from->property(p.constData()));
     }
+    line->addWidget(to, stretch);
   };
-  copy(tmpl->findChild<QLabel*>(QStringLiteral("text1")), new QLabel, QStringLiteral("text1"));
-  copy(tmpl->findChild<QLabel*>(QStringLiteral("text2")), new QLabel, QStringLiteral("text2"));
+  copy(stateFrom, new QLabel, QStringLiteral("text1"), 0);
+  auto* name = new QLabel;
+  name->setMinimumWidth(0);
+  copy(nameFrom, name, QStringLiteral("text2"), 1);
   auto* delay = new QLineEdit;
-  copy(tmpl->findChild<QLineEdit*>(QStringLiteral("delay_edit")), delay, QString::fromLatin1(kDelayEditName));
+  copy(delayFrom, delay, QString::fromLatin1(kDelayEditName), 0);
   delay->setMaxLength(kDelayEditLength);
   delay->setFixedHeight(kDelayEditHeight);
   delay->setStyleSheet(QString::fromLatin1(kDelayEditStyle));
@@ -749,6 +781,16 @@ bool CMacroControlUI::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
       nameEdit_->hide();
       return true;
+    }
+    return false;
+  }
+  if (watched->objectName() == QLatin1StringView("macro_btn_starredio") ||
+      watched->objectName() == QLatin1StringView("macro_btn_recordmode")) {
+    if (event->type() == QEvent::MouseButtonPress) startedByKey_ = false;
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select)
+        startedByKey_ = true;
     }
     return false;
   }

@@ -137,6 +137,12 @@ class CMacroControlUI : public QWidget, public IHookRecordSink {
   std::function<uint32_t()> clock_;
   bool bound_ = false;
   bool hookInstalled_ = false;
+  // Whether the Record button (or the button of the recording menu) was last pressed from the
+  // keyboard, and whether the running recording was started so: such a recording ends with
+  // Escape, which it does not record. Started with the mouse, it records Escape like any key
+  // and ends with a click on Stop.
+  bool startedByKey_ = false;
+  bool escapeStops_ = false;
   QListWidget* nameList_ = nullptr;
   QWidget* actionList_ = nullptr;
   QScrollArea* actionScroll_ = nullptr;

@@ -327,9 +327,35 @@ void CDeviceKeyButtonUI::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- select panel ----------------------------------------------------------------------
 
+namespace {
+
+// The selection rectangle of a drag, drawn over the keys in the skin's accent colour. It
+// takes no input: the drag goes on to the panel or the key it started on.
+class CSelectionBand : public QWidget {
+ public:
+  explicit CSelectionBand(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("device_key_select_band"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QColor accent = PropertyColour(parentWidget(), "selectcolor", QColor(0x00, 0xE5, 0xFF));
+    p.setPen(QPen(accent, 1, Qt::DashLine));
+    p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), 0x30));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+};
+
+}  // namespace
+
 CSelectPanelUI::CSelectPanelUI(QWidget* parent) : QWidget(parent) {
   // The panel paints all of its area itself, so the ancestors are not repainted under the keys.
   setAttribute(Qt::WA_OpaquePaintEvent);
+  band_ = new CSelectionBand(this);
 }
 
 void CSelectPanelUI::paintEvent(QPaintEvent* event) {
@@ -371,36 +397,88 @@ void CSelectPanelUI::paintEvent(QPaintEvent* event) {
   }
 }
 
-void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {
-  QWidget::mousePressEvent(event);
-  if (!isEnabled() || event->button() != Qt::LeftButton) return;
-  pressed_ = true;
-  start_ = event->position().toPoint();
+void CSelectPanelUI::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  // Every key added to the panel is watched, so that a drag may start on a key too.
+  if (event->added() && event->child() != band_) event->child()->installEventFilter(this);
 }
 
-void CSelectPanelUI::mouseMoveEvent(QMouseEvent* event) {
-  QWidget::mouseMoveEvent(event);
-  if (pressed_) dragging_ = true;
-  if (!dragging_) return;
-  current_ = event->position().toPoint();
+bool CSelectPanelUI::eventFilter(QObject* watched, QEvent* event) {
+  auto* key = qobject_cast<QWidget*>(watched);
+  if (!key || key->parentWidget() != this || !isEnabled()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* m = static_cast<QMouseEvent*>(event);
+      // The key still takes its press: a press let go without moving is the key's click.
+      if (m->button() == Qt::LeftButton) BeginDrag(key->mapToParent(m->position().toPoint()));
+      return false;
+    }
+    case QEvent::MouseMove:
+      return MoveDrag(key->mapToParent(static_cast<QMouseEvent*>(event)->position().toPoint()), key);
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+      // A drag's release is the panel's, never a click of the key it started on.
+      return EndDrag();
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
+
+void CSelectPanelUI::BeginDrag(QPoint at) {
+  pressed_ = true;
+  dragging_ = false;
+  start_ = current_ = at;
+}
+
+bool CSelectPanelUI::MoveDrag(QPoint at, QWidget* pressedKey) {
+  if (!pressed_) return false;
+  current_ = at;
+  if (!dragging_) {
+    // A hand that shakes while clicking a key is not a drag.
+    if ((current_ - start_).manhattanLength() < QApplication::startDragDistance()) return false;
+    dragging_ = true;
+    // The key the drag began on lets go of its press: the drag is the panel's now.
+    if (auto* button = qobject_cast<QAbstractButton*>(pressedKey)) button->setDown(false);
+  }
   selection_ = QRect(QPoint(qMin(start_.x(), current_.x()), qMin(start_.y(), current_.y())),
                      QPoint(qMax(start_.x(), current_.x()), qMax(start_.y(), current_.y())));
-  update();
+  band_->setGeometry(selection_);
+  band_->raise();
+  band_->show();
+  return true;
 }
 
-void CSelectPanelUI::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
+bool CSelectPanelUI::EndDrag() {
   pressed_ = false;
-  if (!dragging_) return;
+  if (!dragging_) return false;
   dragging_ = false;
+  band_->hide();
   start_ = current_;
   for (QObject* child : children()) {
     auto* key = qobject_cast<CDeviceKeyButtonUI*>(child);
     if (!key) continue;
     key->SetSelected(key->geometry().intersects(selection_));
+    key->update();
   }
   update();
   SendNotify(this, QStringLiteral("click_select_end"));
+  return true;
+}
+
+void CSelectPanelUI::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  if (!isEnabled() || event->button() != Qt::LeftButton) return;
+  BeginDrag(event->position().toPoint());
+}
+
+void CSelectPanelUI::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  MoveDrag(event->position().toPoint(), nullptr);
+}
+
+void CSelectPanelUI::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton) EndDrag();
 }
 
 // ---- hand image buttons ----------------------------------------------------------------

@@ -112,6 +112,8 @@ class CDeviceKeyButtonUI : public QPushButton {
 };
 
 // Container of key buttons; a drag over it selects the key buttons its rectangle touches.
+// The drag may start on a key as well as between keys, and its rectangle is drawn over the
+// keys while the button is held.
 class CSelectPanelUI : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString bkimage MEMBER bkImage_)
@@ -125,13 +127,22 @@ class CSelectPanelUI : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The three steps of a drag, at points of the panel; Move and End answer whether a drag
+  // (rather than a click) is under way.
+  void BeginDrag(QPoint at);
+  bool MoveDrag(QPoint at, QWidget* pressedKey);
+  bool EndDrag();
+
   QString bkImage_;
   bool pressed_ = false;
   bool dragging_ = false;
   QPoint start_, current_;
   QRect selection_;
+  QWidget* band_ = nullptr;
   // What lies under the keys (the window's background and the panel's picture), drawn once
   // per size: a lit key's repaint then copies from it instead of repainting every ancestor.
   QPixmap backdrop_;

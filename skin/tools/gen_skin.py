@@ -279,10 +279,12 @@ def light_control():
         effect,
         stack("light_color_tablayout", (286, 20, 278, 170), [colour_page, audio_page]),
         label("light_colour_caption", (286, 0, 150, 18), "light_colour_text", style="caption"),
-        box("lightcustom_layout", (286, 0, 278, 196), [
-            label("custom_hint", (0, 0, 270, 60), "light_custom_hint_text", style="hint", props={"wordWrap": True}),
-            button("custom_bright_color_btn", (0, 70, 130, 28), "light_custom_all_on_text"),
-            button("custom_off_color_btn", (138, 70, 130, 28), "light_custom_all_off_text"),
+        # In the custom mode the layer's controls take the place of speed and direction, which
+        # that mode has no use of, beside the colour its keys are lit in.
+        box("lightcustom_layout", (0, 98, 262, 66), [
+            label("custom_hint", (0, 0, 262, 32), "light_custom_hint_text", style="hint", props={"wordWrap": True}),
+            button("custom_bright_color_btn", (0, 36, 128, 28), "light_custom_all_on_text"),
+            button("custom_off_color_btn", (134, 36, 128, 28), "light_custom_all_off_text"),
         ], visible=False),
     )
     return root
@@ -383,7 +385,7 @@ def macro_control():
             edit("macro_tab_macroaction_edit", (0, 166, 120, 26), "", visible=False),
             edit("macro_tab_macrodelay_edit", (126, 166, 60, 26), "", visible=False),
             button("macro_btn_starredio", (0, 166, 120, 26), "macro_record_text", style="record"),
-            button("macro_btn_stopredio", (0, 166, 120, 26), "macro_stop_text"),
+            button("macro_btn_stopredio", (0, 166, 120, 26), "macro_stop_text", tip="macro_stop_tip"),
             button("macro_btn_recordmode", (126, 166, 118, 26), "macro_record_mode_text"),
         ]),
         box("macro_tools", (410, 0, 144, 196), [

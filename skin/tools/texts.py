@@ -137,8 +137,7 @@ TABLE = [
     ("music_setting_tip", "Audio styles", "音乐律动设置"),
     ("close_bkcolor_tip", "No background colour", "关闭背景色"),
     ("light_colour_text", "COLOUR", "颜色"),
-    ("light_custom_hint_text", "Drag across the keys to select them, then light them or switch them off.",
-     "在按键上拖动选择按键，然后点亮或关闭它们。"),
+    ("light_custom_hint_text", "Drag across keys to switch them on or off.", "在按键上拖动即可点亮或关闭它们。"),
     ("light_custom_all_on_text", "Light all", "全部点亮"),
     ("light_custom_all_off_text", "All off", "全部关闭"),
     # key assignment
@@ -258,6 +257,8 @@ TABLE = [
     ("macro_actions_text", "ACTIONS", "宏动作"),
     ("macro_record_text", "● Record", "● 开始录制"),
     ("macro_stop_text", "■ Stop", "■ 停止录制"),
+    ("macro_stop_tip", "Stop recording (Esc, when the recording was started from the keyboard)",
+     "停止录制（用键盘开始的录制也可按 Esc 停止）"),
     ("macro_fixed_delay_text", "Fixed delay", "固定延时"),
     ("macro_record_mode_text", "Record into… ▾", "插入录制… ▾"),
     ("macro_record_previous_text", "Before the selected action", "录制到所选动作之前"),

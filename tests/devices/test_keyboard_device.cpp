@@ -243,9 +243,9 @@ TEST_F(KeyboardTest, SyncBuildsTheMapsAndReadsTheCurrentProfile) {
   EXPECT_EQ(map[5], kNoPhysicalKey);
   EXPECT_EQ(keyboard_->LedMap()[5], kNoPhysicalKey);
   EXPECT_EQ(map[0], 0);
-  EXPECT_EQ(keyboard_->LedMap()[0], 1);
+  EXPECT_EQ(keyboard_->LedMap()[0], 0);
   EXPECT_EQ(map[40], 40);
-  EXPECT_EQ(keyboard_->LedMap()[40], 41);
+  EXPECT_EQ(keyboard_->LedMap()[40], 40);
   // Positions that share one default code all take the first physical key with it.
   ASSERT_EQ(DefaultCodeOfPosition(19), DefaultCodeOfPosition(104));
   EXPECT_EQ(map[104], map[19]);
@@ -686,7 +686,7 @@ TEST_F(KeyboardTest, AFailedMacroDownloadIsNotReportedAsWritten) {
 }
 
 TEST_F(KeyboardTest, CustomMasksRoundTripThroughTheCurrentLayer) {
-  // Mode 22, layer 2, brightness 4: LEDs 5 and 30 lit (positions 4 and 29).
+  // Mode 22, layer 2, brightness 4: LEDs 5 and 30 lit (positions 5 and 30: F5 and 9).
   Firmware([](DeviceFirmware& fw) {
     uint8_t* record = &fw.ConfigMemory()[0];
     record[1] = 22;
@@ -701,7 +701,7 @@ TEST_F(KeyboardTest, CustomMasksRoundTripThroughTheCurrentLayer) {
   ASSERT_EQ(keyboard_->SyncFromDevice(), kCmdSuccess);
   const std::vector<CustomColour> colours = keyboard_->Profile().GetCustomColours(2, kKeyPositionCount);
   for (int j = 0; j < 126; ++j) {
-    const bool lit = j == 4 || j == 29;
+    const bool lit = j == 5 || j == 30;
     EXPECT_EQ(colours[static_cast<size_t>(j)].alpha, lit ? 255 : 0) << j;
   }
   EXPECT_TRUE(Eventually([&] { return keyboard_->GetLedState(5).level == 255 && keyboard_->GetLedState(30).level == 255; }));
@@ -709,14 +709,14 @@ TEST_F(KeyboardTest, CustomMasksRoundTripThroughTheCurrentLayer) {
 
   // Layer 2 is rebuilt from the layout; the other layers stay as the keyboard had them.
   Firmware([](DeviceFirmware& fw) { fw.KeyMasks()[21 * 2 + 7] = 0xEE; });
-  ASSERT_EQ(keyboard_->SetCustomKeys({4}, false), kCmdSuccess);
+  ASSERT_EQ(keyboard_->SetCustomKeys({5}, false), kCmdSuccess);
   const auto masks = Firmware([](DeviceFirmware& fw) { return fw.KeyMasks(); });
   std::array<uint8_t, kCustomMaskSize> expected{};
   expected[21 * 2 + 9] = 0x02;
   expected[21 * 0 + 5] = 0x01;
   EXPECT_EQ(masks, expected);
-  EXPECT_FALSE(keyboard_->CustomKeyLit(4));
-  EXPECT_TRUE(keyboard_->CustomKeyLit(29));
+  EXPECT_FALSE(keyboard_->CustomKeyLit(5));
+  EXPECT_TRUE(keyboard_->CustomKeyLit(30));
   EXPECT_TRUE(Eventually([&] { return keyboard_->GetLedState(5).level == 0; }));
 }
 

@@ -156,8 +156,8 @@ TEST_F(Emulators, KeyboardAnswersEveryCommandByCable) {
   EXPECT_EQ(keyboard->WithFirmware([](DeviceFirmware& f) { return f.KeyTable()[17]; }), 0x2C);
   uint8_t leds[512] = {};
   ASSERT_EQ(channel.ReadLedTable(leds), kCmdSuccess);
-  EXPECT_EQ(leds[0], 1);
-  EXPECT_EQ(leds[125], 126);
+  EXPECT_EQ(leds[0], 0);
+  EXPECT_EQ(leds[125], 125);
 
   uint8_t profile = 0xEE;
   ASSERT_EQ(channel.ReadMemory(0, &profile, 1), kCmdSuccess);

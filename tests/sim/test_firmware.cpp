@@ -120,7 +120,10 @@ TEST(Firmware, KeyboardKeyTableHoldsEveryPositionDefault) {
           fw.KeyTable()[3 * k + 2] == code->b)
         found = k;
     EXPECT_GE(found, 0) << "position " << j;
-    EXPECT_NE(fw.LedTable()[found], 0) << "position " << j;
+    // Its LED is numbered as the page numbers the key (Esc LED 0, ` 21, left Ctrl 105).
+    if (found == j) {
+      EXPECT_EQ(fw.LedTable()[found], j) << "position " << j;
+    }
   }
 }
 
