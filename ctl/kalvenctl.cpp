@@ -74,6 +74,10 @@ QString SnakeCase(const QString& name) {
   return out;
 }
 
+// In JSON mode standard error holds one JSON object for a script to parse; a diagnostic Qt
+// prints of its own (as its bus code may while the connection closes) would break it.
+void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
 struct Failure {
   int code;
   QString text;
@@ -419,5 +423,6 @@ int main(int argc, char** argv) {
     return kDone;
   }
   const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+  if (json) qInstallMessageHandler(DropQtMessages);
   return Ctl(json).Run(args);
 }
