@@ -1,4 +1,5 @@
 #include "app/app_startup.h"
+#include "app/engine_options.h"
 
 #include "profiles/ui/device_profile_ui.h"
 
@@ -14,7 +15,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <string_view>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -173,12 +173,6 @@ class CDemoDevices {
   std::filesystem::path root_;
 };
 
-bool WantsFlag(int argc, char** argv, std::string_view flag) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == flag) return true;
-  return false;
-}
-
 }  // namespace
 
 std::vector<int> RegisterAppFonts() {
@@ -211,6 +205,15 @@ void RegisterProgramControls() {
 }
 
 int RunEngine(int argc, char** argv) {
+  // Help, version and bad arguments are answered before a display or a running instance is asked
+  // anything.
+  const EngineOptionsResult parsed = ParseEngineOptions(argc, argv);
+  if (parsed.exitCode) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    return *parsed.exitCode;
+  }
+  const EngineOptions& options = parsed.options;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KALVEN Engine"));
   // The window hides to the tray; only the tray's "exit" ends the loop.
@@ -235,7 +238,7 @@ int RunEngine(int argc, char** argv) {
   if (stale > 0) TraceF("removed %d temporary files left by interrupted saves", stale);
 
   std::unique_ptr<CDemoDevices> demo;
-  if (WantsFlag(argc, argv, "--demo")) {
+  if (options.demo) {
     demo = std::make_unique<CDemoDevices>();
     if (!demo->Start()) {
       std::fputs("kalven-engine: the virtual devices of the demonstration did not start\n", stderr);
@@ -253,7 +256,7 @@ int RunEngine(int argc, char** argv) {
     auto window = std::make_unique<CMainWnd>(role == CEngineBus::StartRole::First ? &bus : nullptr);
     // In the tray only: the devices, the tray and the device API run; the window and the
     // device pages come when the user asks for them.
-    window->SetStartInBackground(WantsFlag(argc, argv, "--background"));
+    window->SetStartInBackground(options.background);
     if (!window->Create()) {
       TraceF("main window skin %s did not build; the program ends", qUtf8Printable(window->GetSkinFile()));
       RemoveAppFonts(fonts);

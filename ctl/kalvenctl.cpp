@@ -36,8 +36,13 @@ enum Exit : int {
   kOther = 7,
 };
 
+#ifndef KALVEN_VERSION_TEXT
+#define KALVEN_VERSION_TEXT "0.0.0"
+#endif
+
 constexpr const char* kUsageText =
     "usage: kalvenctl [--json] COMMAND\n"
+    "       kalvenctl --help | --version\n"
     "  list                                   the connected devices\n"
     "  info DEVICE                            every property of a device\n"
     "  profile list DEVICE\n"
@@ -47,7 +52,31 @@ constexpr const char* kUsageText =
     "  lighting DEVICE MODE [--brightness N] [--speed N] [--direction N] [--colour RRGGBB]\n"
     "  dpi DEVICE [STAGE [DPI] [--on|--off]]  show or set a DPI stage\n"
     "DEVICE: a number from 'kalvenctl list', a kind (keyboard, mouse, mousepad, headset) or an object path.\n"
+    "--json: the answer as a JSON object on standard output; an error as a JSON object\n"
+    "  {\"error\": TEXT, \"exit\": CODE} on standard error, with the same exit code as without it.\n"
     "Exit codes: 2 usage, 3 engine not running, 4 no such device, 5 argument refused, 6 device failed, 7 other.\n";
+
+// The device API names its properties in CamelCase; the JSON answers use snake_case keys
+// throughout ("VendorId" becomes "vendor_id").
+QString SnakeCase(const QString& name) {
+  QString out;
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const QChar c = name[i];
+    if (c.isUpper()) {
+      const bool afterLower = i > 0 && (name[i - 1].isLower() || name[i - 1].isDigit());
+      const bool endsAcronym = i > 0 && name[i - 1].isUpper() && i + 1 < name.size() && name[i + 1].isLower();
+      if (afterLower || endsAcronym) out += QLatin1Char('_');
+      out += c.toLower();
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// In JSON mode standard error holds one JSON object for a script to parse; a diagnostic Qt
+// prints of its own (as its bus code may while the connection closes) would break it.
+void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct Failure {
   int code;
@@ -69,28 +98,40 @@ class Ctl {
   }
 
   int Run(const QStringList& args) {
-    if (args.isEmpty()) return Usage();
-    if (auto f = Connect()) return Fail(*f);
+    if (args.isEmpty()) return Usage(QStringLiteral("no command given"));
+    // Options of kalvenctl itself come before the command; the commands check their own.
+    if (args[0].startsWith(QLatin1Char('-'))) return Usage(QStringLiteral("unknown option ") + args[0]);
     const QString cmd = args[0];
+    static const QStringList kCommands = {QStringLiteral("list"), QStringLiteral("info"), QStringLiteral("profile"),
+                                          QStringLiteral("lighting"), QStringLiteral("dpi")};
+    if (!kCommands.contains(cmd)) return Usage(QStringLiteral("unknown command \"%1\"").arg(cmd));
+    if (auto f = Connect()) return Fail(*f);
     if (cmd == QStringLiteral("list") && args.size() == 1) return List();
     if (cmd == QStringLiteral("info") && args.size() == 2) return Info(args[1]);
     if (cmd == QStringLiteral("profile") && args.size() >= 3) return Profile(args.mid(1));
     if (cmd == QStringLiteral("lighting") && args.size() >= 3) return Lighting(args.mid(1));
     if (cmd == QStringLiteral("dpi") && args.size() >= 2) return Dpi(args.mid(1));
-    return Usage();
+    return Usage(QStringLiteral("wrong arguments for \"%1\"").arg(cmd));
   }
 
- private:
-  int Usage() {
-    std::fputs(kUsageText, stderr);
+  // A command line that is not understood: exit code 2, with the usage in text mode.
+  int Usage(const QString& what = QString()) {
+    const QString text = what.isEmpty() ? QStringLiteral("these arguments do not make a command") : what;
+    if (json_) return Fail({kUsage, text + QStringLiteral("; 'kalvenctl --help' lists the commands")});
+    std::fprintf(stderr, "kalvenctl: %s\n%s", qUtf8Printable(text), kUsageText);
     return kUsage;
   }
 
+ private:
+  // Errors go to standard error, as one JSON object in JSON mode, so that standard output
+  // holds answers only.
   int Fail(const Failure& f) {
     if (json_) {
-      Print(QJsonObject{{QStringLiteral("error"), f.text}, {QStringLiteral("exit"), f.code}});
+      const QJsonObject o{{QStringLiteral("error"), f.text}, {QStringLiteral("exit"), f.code}};
+      std::fputs(QJsonDocument(o).toJson(QJsonDocument::Indented).constData(), stderr);
+    } else {
+      std::fprintf(stderr, "kalvenctl: %s\n", qUtf8Printable(f.text));
     }
-    std::fprintf(stderr, "kalvenctl: %s\n", qUtf8Printable(f.text));
     return f.code;
   }
 
@@ -210,9 +251,10 @@ class Ctl {
   }
 
   static QJsonObject Json(const QString& path, const QVariantMap& props) {
-    QJsonObject o = QJsonObject::fromVariantMap(props);
-    o.insert(QStringLiteral("Number"), NumberOf(path).toInt());
-    o.insert(QStringLiteral("Path"), path);
+    QJsonObject o;
+    for (auto it = props.cbegin(); it != props.cend(); ++it) o.insert(SnakeCase(it.key()), QJsonValue::fromVariant(*it));
+    o.insert(QStringLiteral("number"), NumberOf(path).toInt());
+    o.insert(QStringLiteral("path"), path);
     return o;
   }
 
@@ -334,6 +376,7 @@ class Ctl {
       const QVariantList dpi = props.value(QStringLiteral("DpiStages")).toList();
       const QVariantList on = props.value(QStringLiteral("DpiStagesEnabled")).toList();
       const int active = props.value(QStringLiteral("ActiveDpiStage")).toInt();
+      if (dpi.isEmpty()) return Fail({kRefused, QStringLiteral("this device has no DPI stages")});
       if (json_) {
         Print(QJsonObject{{QStringLiteral("stages"), QJsonArray::fromVariantList(dpi)},
                           {QStringLiteral("enabled"), QJsonArray::fromVariantList(on)},
@@ -342,7 +385,6 @@ class Ctl {
                           {QStringLiteral("maximum"), props.value(QStringLiteral("DpiMaximum")).toInt()}});
         return kDone;
       }
-      if (dpi.isEmpty()) return Fail({kRefused, QStringLiteral("this device has no DPI stages")});
       for (int i = 0; i < dpi.size(); ++i)
         std::printf("%s %d  %6u  %s\n", i == active ? "*" : " ", i, dpi[i].toUInt(),
                     on.value(i).toBool() ? "on" : "off");
@@ -371,10 +413,16 @@ class Ctl {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments().mid(1);
+  // Help and version come first, whatever else the line holds, and need no session bus.
   if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
     std::fputs(kUsageText, stdout);
     return kDone;
   }
+  if (args.contains(QStringLiteral("--version"))) {
+    std::puts("kalvenctl " KALVEN_VERSION_TEXT);
+    return kDone;
+  }
   const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+  if (json) qInstallMessageHandler(DropQtMessages);
   return Ctl(json).Run(args);
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const timespec times[2] = {{generation, 0}, {generation, 0}};
   if (::futimens(fd, times) != 0) std::abort();
 
-  const int index = ReadLanguageIndex(languages, path);
+  const int index = ReadLanguageIndex(languages, path, kChineseLanguageId);
   if (index < 0 || index >= static_cast<int>(languages.size())) std::abort();
 
   // A file the guard refuses is never handed to QSettings by the program either.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-tools-dev libqt6opengl6-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-wayland
   libjsoncpp-dev libcurl4-openssl-dev openssl libasound2-dev alsa-utils libpulse-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libudev-dev
   dbus xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3

@@ -136,7 +136,9 @@ CLanguageSwitch& CLanguageSwitch::Instance() {
   return instance;
 }
 
-bool CLanguageSwitch::ApplyLanguage(int index, QWidget* mainWindow) {
+bool CLanguageSwitch::ApplyLanguage(int index, QWidget* mainWindow) { return Apply(index, mainWindow, true); }
+
+bool CLanguageSwitch::Apply(int index, QWidget* mainWindow, bool store) {
   if (index == current_) return false;
   const std::vector<LanguageEntry> languages = ReadLanguageConfig(LanguageConfigPath().toStdString());
   if (index < 0 || static_cast<size_t>(index) >= languages.size()) {
@@ -153,7 +155,7 @@ bool CLanguageSwitch::ApplyLanguage(int index, QWidget* mainWindow) {
   current_ = index;
   lang.SetLanguageName(entry.name);
   lang.ReloadText();
-  WriteLanguageId(AppSettingsPath(), entry.id);
+  if (store) WriteLanguageId(AppSettingsPath(), entry.id);
   if (mainWindow) mainWindow->update();
   Q_EMIT languageApplied(index);
   if (mainWindow) mainWindow->updateGeometry();
@@ -166,7 +168,7 @@ bool CLanguageSwitch::ApplyStoredLanguage(QWidget* mainWindow) {
     Trace("Language.config is missing or unreadable: the skin's own texts stay");
     return false;
   }
-  return ApplyLanguage(ReadLanguageIndex(languages, AppSettingsPath()), mainWindow);
+  return Apply(ReadLanguageIndex(languages, AppSettingsPath(), DesktopLanguageId()), mainWindow, false);
 }
 
 }  // namespace kalven

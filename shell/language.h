@@ -91,10 +91,11 @@ class CLanguageSwitch : public QObject {
  public:
   static CLanguageSwitch& Instance();
   int CurrentIndex() const { return current_; }
-  // Does nothing when index is the current one; false when the language is not applied
-  // (same index, no such entry, its file does not load).
+  // The user's choice: shows the language and stores it in settings.ini. Does nothing when
+  // index is the current one; false when the language is not applied (same index, no such
+  // entry, its file does not load).
   bool ApplyLanguage(int index, QWidget* mainWindow = nullptr);
-  // Reads the stored choice and applies it.
+  // Shows the stored choice, or the desktop's language when there is none; writes nothing.
   bool ApplyStoredLanguage(QWidget* mainWindow = nullptr);
 
  Q_SIGNALS:
@@ -102,6 +103,8 @@ class CLanguageSwitch : public QObject {
   void languageApplied(int index);
 
  private:
+  bool Apply(int index, QWidget* mainWindow, bool store);
+
   int current_ = -1;
 };
 

@@ -6,6 +6,8 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -75,15 +77,56 @@ bool ParseLanguageTexts(const QByteArray& bytes, QHash<QString, QString>& texts,
   return true;
 }
 
-int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath) {
-  if (!QFileInfo::exists(settingsPath) || !GuardIniFile(settingsPath)) return 0;
-  QSettings settings(settingsPath, QSettings::IniFormat);
-  bool ok = false;
-  int id = settings.value(QLatin1String(kLanguageSettingKey)).toInt(&ok);
-  if (!ok) id = kDefaultLanguageId;
-  for (size_t i = 0; i < languages.size(); ++i)
-    if (languages[i].id == id) return static_cast<int>(i);
-  return 0;
+namespace {
+
+bool IsSet(const char* value) { return value && *value; }
+
+bool IsChinese(std::string_view locale) { return locale.substr(0, 2) == "zh"; }
+
+}  // namespace
+
+int LanguageIdForLocale(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
+  if (IsSet(language)) {
+    // A priority list such as "fr:zh_CN:en": the first language there is a translation for wins.
+    std::string_view rest(language);
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (IsChinese(entry)) return kChineseLanguageId;
+      if (entry.substr(0, 2) == "en") return kEnglishLanguageId;
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* locale : {lcAll, lcMessages, lang})
+    if (IsSet(locale)) return IsChinese(locale) ? kChineseLanguageId : kEnglishLanguageId;
+  return kEnglishLanguageId;
+}
+
+int DesktopLanguageId() {
+  return LanguageIdForLocale(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                             std::getenv("LANG"));
+}
+
+int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath,
+                      int desktopLanguageId) {
+  auto indexOf = [&](int id) {
+    for (size_t i = 0; i < languages.size(); ++i)
+      if (languages[i].id == id) return static_cast<int>(i);
+    return -1;
+  };
+  if (QFileInfo::exists(settingsPath) && GuardIniFile(settingsPath)) {
+    QSettings settings(settingsPath, QSettings::IniFormat);
+    const QVariant stored = settings.value(QLatin1String(kLanguageSettingKey));
+    if (stored.isValid()) {
+      bool ok = false;
+      const int id = stored.toInt(&ok);
+      return std::max(0, indexOf(ok ? id : kDefaultLanguageId));
+    }
+  }
+  // Nothing chosen yet: the desktop's language, until the user picks one in the settings window.
+  if (const int index = indexOf(kDefaultLanguageId); index >= 0) return index;
+  return std::max(0, indexOf(desktopLanguageId));
 }
 
 }  // namespace kalven

@@ -34,9 +34,22 @@ bool ParseLanguageTexts(const QByteArray& xml, QHash<QString, QString>& texts, Q
 // The stored choice: "Language_ID" of the chosen entry under LANGUAGE in settings.ini.
 inline constexpr int kDefaultLanguageId = 520;
 inline constexpr const char* kLanguageSettingKey = "LANGUAGE";
+// The two languages a desktop's locale can pick.
+inline constexpr int kEnglishLanguageId = 1033;
+inline constexpr int kChineseLanguageId = 2052;
 
-// The position of the stored id in the list: 0 when the settings file does not exist or no
-// entry has the id; a file without the value counts as kDefaultLanguageId.
-int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath);
+// The language the desktop asks for: the first entry of LANGUAGE (a colon-separated list)
+// that is Chinese or English, else the first set of LC_ALL, LC_MESSAGES and LANG; Chinese
+// for zh*, English for anything else. Null or empty values count as unset.
+int LanguageIdForLocale(const char* language, const char* lcAll, const char* lcMessages, const char* lang);
+// The same, read from this process's environment.
+int DesktopLanguageId();
+
+// The position of the language to show. A stored id picks its entry (the first entry when no
+// entry has it). Without a stored choice (no settings file, or no value in it) the entry with
+// kDefaultLanguageId is used when the list has one, else the entry of desktopLanguageId, else
+// the first.
+int ReadLanguageIndex(const std::vector<LanguageEntry>& languages, const QString& settingsPath,
+                      int desktopLanguageId);
 
 }  // namespace kalven

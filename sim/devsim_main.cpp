@@ -24,6 +24,10 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 
+#ifndef KALVEN_VERSION_TEXT
+#define KALVEN_VERSION_TEXT "0.0.0"
+#endif
+
 using namespace kalven::sim;
 
 namespace {
@@ -327,11 +331,19 @@ class Simulator {
   std::map<std::string, std::unique_ptr<VirtualDevice>> devices_;
 };
 
-void Usage() {
-  std::cout << "usage: kalven-devsim [--root DIR] [--table FILE] [--quiet] [product[:link]] ...\n"
-               "Serves a virtual HID root (DIR, else $KALVEN_HID_ROOT, else a temporary folder) with the\n"
-               "products named (keyboard, mouse, mousepad, headset; link cable or receiver; default: all\n"
-               "four by cable) and reads commands on standard input (type help).\n";
+constexpr const char* kUsage =
+    "usage: kalven-devsim [--root DIR] [--table FILE] [--quiet] [product[:link]] ...\n"
+    "Serves a virtual HID root (DIR, else $KALVEN_HID_ROOT, else a temporary folder) with the\n"
+    "products named (keyboard, mouse, mousepad, headset; link cable or receiver; default: all\n"
+    "four by cable) and reads commands on standard input (type help).\n"
+    "  --quiet     start with the frame trace off\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n";
+
+// A bad command line: what was wrong on standard error, exit code 2.
+int BadUsage(const std::string& what) {
+  std::cerr << "kalven-devsim: " << what << "\nTry 'kalven-devsim --help' for the options.\n";
+  return 2;
 }
 
 }  // namespace
@@ -342,16 +354,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> products;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--root" || a == "--table") && i + 1 < argc) {
+    if (a == "--root" || a == "--table") {
+      if (i + 1 >= argc) return BadUsage("the option " + a + " needs a value");
       (a == "--root" ? rootArg : tableArg) = argv[++i];
     } else if (a == "--quiet") {
       g_traceFrames = false;
     } else if (a == "--help" || a == "-h") {
-      Usage();
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "kalven-devsim " KALVEN_VERSION_TEXT "\n";
       return 0;
     } else if (!a.empty() && a[0] == '-') {
-      Usage();
-      return 2;
+      return BadUsage("unknown option " + a);
     } else {
       products.push_back(a);
     }

@@ -13,6 +13,17 @@ using namespace kalven;
 
 namespace {
 
+#ifndef KALVEN_VERSION_TEXT
+#define KALVEN_VERSION_TEXT "0.0.0"
+#endif
+
+constexpr const char* kUsage =
+    "usage: kalven-hidlist [--full-read INTERFACE-PATH [--receiver]]\n"
+    "Lists the HID interfaces (of KALVEN_HID_ROOT when set) and talks briefly to every KALVEN\n"
+    "command interface; --full-read runs a keyboard's full read on one interface.\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n";
+
 constexpr uint16_t kVendorUsagePage = 0xFF1C;
 constexpr uint16_t kVendorUsage = 0x92;
 
@@ -65,10 +76,19 @@ int FullRead(const std::string& path, bool receiver) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], "--full-read") == 0)
-    return FullRead(argv[2], argc >= 4 && std::strcmp(argv[3], "--receiver") == 0);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("kalven-hidlist " KALVEN_VERSION_TEXT);
+    return 0;
+  }
+  if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "--full-read") == 0 &&
+      (argc == 3 || std::strcmp(argv[3], "--receiver") == 0))
+    return FullRead(argv[2], argc == 4);
   if (argc > 1) {
-    std::fprintf(stderr, "usage: %s [--full-read INTERFACE-PATH [--receiver]]\n", argv[0]);
+    std::fprintf(stderr, "kalven-hidlist: unexpected arguments (from \"%s\")\n%s", argv[1], kUsage);
     return 2;
   }
   CHidDevice hid;

@@ -306,20 +306,93 @@ TEST(LanguageIndex, TheStoredIdPicksTheEntryAndAMissingValueMeans520) {
   list[0].id = 1033;
   list[1].id = 520;
   list[2].id = 2052;
-  // No settings file at all: the first entry.
-  EXPECT_EQ(ReadLanguageIndex(list, file), 0);
+  std::vector<LanguageEntry> without520 = {list[0], list[2]};
+  // No settings file at all: nothing chosen, so the desktop's language, unless 520 is listed.
+  EXPECT_EQ(ReadLanguageIndex(list, file, kChineseLanguageId), 1);
+  EXPECT_EQ(ReadLanguageIndex(without520, file, kChineseLanguageId), 1);
+  EXPECT_EQ(ReadLanguageIndex(without520, file, kEnglishLanguageId), 0);
+  EXPECT_EQ(ReadLanguageIndex({list[2]}, file, kEnglishLanguageId), 0);
   {
     QSettings s(file, QSettings::IniFormat);
     s.setValue(QStringLiteral("OTHER"), 1);
   }
-  EXPECT_EQ(ReadLanguageIndex(list, file), 1);
-  std::vector<LanguageEntry> without520 = {list[0], list[2]};
-  EXPECT_EQ(ReadLanguageIndex(without520, file), 0);
+  EXPECT_EQ(ReadLanguageIndex(list, file, kEnglishLanguageId), 1);
+  EXPECT_EQ(ReadLanguageIndex(without520, file, kChineseLanguageId), 1);
+  EXPECT_EQ(ReadLanguageIndex(without520, file, kEnglishLanguageId), 0);
+  // A stored choice wins over the desktop's language.
   for (const auto& [id, index] : std::vector<std::pair<int, int>>{{2052, 2}, {1033, 0}, {9999, 0}}) {
     ASSERT_TRUE(WriteLanguageId(file, id));
-    EXPECT_EQ(ReadLanguageIndex(list, file), index) << id;
+    EXPECT_EQ(ReadLanguageIndex(list, file, id == 1033 ? kChineseLanguageId : kEnglishLanguageId), index) << id;
   }
   fs::remove_all(dir);
+}
+
+TEST(LanguageIndex, TheDesktopsLanguageComesFromLanguageThenTheLocale) {
+  struct Case {
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    int id;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, kEnglishLanguageId},
+      {nullptr, nullptr, nullptr, "zh_CN.UTF-8", kChineseLanguageId},
+      {nullptr, nullptr, nullptr, "zh_TW.UTF-8", kChineseLanguageId},
+      {nullptr, nullptr, nullptr, "C", kEnglishLanguageId},
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", kEnglishLanguageId},
+      {"", "", "", "zh_CN.UTF-8", kChineseLanguageId},
+      {nullptr, nullptr, "zh_CN.UTF-8", "en_GB.UTF-8", kChineseLanguageId},
+      {nullptr, "C.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", kEnglishLanguageId},
+      {"zh_CN:en", nullptr, nullptr, "C", kChineseLanguageId},
+      {"en_US", nullptr, nullptr, "zh_CN.UTF-8", kEnglishLanguageId},
+      // Languages without a translation in the list are passed over.
+      {"fr:de:zh", nullptr, nullptr, "C", kChineseLanguageId},
+      {"fr", nullptr, nullptr, "zh_CN.UTF-8", kChineseLanguageId},
+      {"::", nullptr, nullptr, "zh_CN.UTF-8", kChineseLanguageId},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LanguageIdForLocale(c.language, c.lcAll, c.lcMessages, c.lang), c.id)
+        << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
+        << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
+// A first start in a fresh settings folder: the window speaks the desktop's language and
+// nothing is written to settings.ini until the user picks a language.
+TEST(LanguageAtStart, WithoutAStoredChoiceTheWindowFollowsTheLocaleAndWritesNothing) {
+  sim::VirtualHidRoot root;
+  ASSERT_TRUE(root.Valid());
+  struct Case {
+    const char* lang;
+    const char* expected;
+  };
+  const Case cases[] = {{"zh_CN.UTF-8", "灯光控制：开"}, {"C", "Lighting control: ON"}};
+  const QByteArray lang = qgetenv("LANG");
+  for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(v);
+  for (const Case& c : cases) {
+    const fs::path home = testing::MakeTempFolder("lang-start");
+    ::setenv("KALVEN_HID_ROOT", root.Path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("LANG", c.lang, 1);
+    {
+      // Whatever happens here, the tests after this one read English texts; the reset is
+      // stored in this test's own settings folder.
+      struct BackToEnglish {
+        ~BackToEnglish() { CLanguageSwitch::Instance().ApplyLanguage(0); }
+      } backToEnglish;
+      CMainWnd wnd(nullptr);
+      ASSERT_TRUE(wnd.Create());
+      ASSERT_TRUE(WaitFor([&] { return wnd.ActivationCount() >= 1; }));
+      EXPECT_EQ(TextOf(&wnd, "control_light_status").toStdString(), c.expected) << c.lang;
+      EXPECT_FALSE(QSettings(AppSettingsPath(), QSettings::IniFormat).contains(QStringLiteral("LANGUAGE"))) << c.lang;
+      EXPECT_TRUE(wnd.Shutdown());
+    }
+    fs::remove_all(home);
+  }
+  ::setenv("LANG", lang.constData(), 1);
+  for (const char* v : {"KALVEN_HID_ROOT", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) ::unsetenv(v);
 }
 
 TEST_F(SettingsTest, TheSkinPickerChangesTheMainWindowsBackgroundAndRecordsPictures) {

@@ -177,8 +177,14 @@ TEST_F(DeviceBusApiTest, ListShowsTheFourProductsWithTheirLinks) {
   const CtlRun r = Ctl({QStringLiteral("--json"), QStringLiteral("list")});
   ASSERT_EQ(r.exit, 0) << r.err.toStdString();
   std::map<QString, QString> links;
-  for (const QJsonValue& d : r.Json().value(QStringLiteral("devices")).toArray())
-    links[d.toObject().value(QStringLiteral("Kind")).toString()] = d.toObject().value(QStringLiteral("Link")).toString();
+  const QRegularExpression snakeCase(QStringLiteral("^[a-z][a-z0-9]*(_[a-z0-9]+)*$"));
+  for (const QJsonValue& d : r.Json().value(QStringLiteral("devices")).toArray()) {
+    links[d.toObject().value(QStringLiteral("kind")).toString()] = d.toObject().value(QStringLiteral("link")).toString();
+    // One key style in every JSON answer.
+    for (const QString& key : d.toObject().keys()) EXPECT_TRUE(snakeCase.match(key).hasMatch()) << key.toStdString();
+    EXPECT_TRUE(d.toObject().contains(QStringLiteral("vendor_id")));
+    EXPECT_TRUE(d.toObject().contains(QStringLiteral("current_profile")));
+  }
   const std::map<QString, QString> expected = {{QStringLiteral("keyboard"), QStringLiteral("cable")},
                                                {QStringLiteral("mouse"), QStringLiteral("receiver")},
                                                {QStringLiteral("mousepad"), QStringLiteral("cable")},
@@ -226,7 +232,7 @@ TEST_F(DeviceBusApiTest, LightingFromKalvenctlReachesTheKeyboardAsThePageWritesI
 
   const CtlRun info = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
   ASSERT_EQ(info.exit, 0);
-  EXPECT_EQ(info.Json().value(QStringLiteral("Colour")).toString(), QStringLiteral("12ab34"));
+  EXPECT_EQ(info.Json().value(QStringLiteral("colour")).toString(), QStringLiteral("12ab34"));
 }
 
 TEST_F(DeviceBusApiTest, ProfileChosenOnThePageShowsInInfoAndIsAnnounced) {
@@ -263,7 +269,7 @@ TEST_F(DeviceBusApiTest, ProfileChosenOnThePageShowsInInfoAndIsAnnounced) {
   ASSERT_TRUE(WaitFor([&] { return api_->ObjectAt(path)->CurrentProfile() == name; }));
   const CtlRun info = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
   ASSERT_EQ(info.exit, 0) << info.err.toStdString();
-  EXPECT_EQ(info.Json().value(QStringLiteral("CurrentProfile")).toString(), name);
+  EXPECT_EQ(info.Json().value(QStringLiteral("current_profile")).toString(), name);
   EXPECT_TRUE(WaitFor([&] {
     for (const QVariantMap& m : announced)
       if (m.value(QStringLiteral("CurrentProfile")).toString() == name) return true;
@@ -413,8 +419,10 @@ TEST_F(DeviceBusApiTest, WritesTheDeviceDoesNotTakeAnswerFailedAtOnceAndChangeNo
       Ctl({QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("list"), QStringLiteral("mouse")});
   EXPECT_EQ(profilesAfter.Json().value(QStringLiteral("current")).toString(), current);
   const CtlRun lightAfter = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
-  for (const char* key : {"LightingMode", "Colour", "Brightness", "Speed"})
+  for (const char* key : {"lighting_mode", "colour", "brightness", "speed"}) {
+    ASSERT_TRUE(lightBefore.Json().contains(QLatin1String(key))) << key;
     EXPECT_EQ(lightAfter.Json().value(QLatin1String(key)), lightBefore.Json().value(QLatin1String(key))) << key;
+  }
   // The pages show what the devices hold, and no modal window waits for the user.
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   auto* edit = Page(kTypeMouse)->findChild<QLineEdit*>(QStringLiteral("DPI_edit_%1").arg(stage));
@@ -504,6 +512,7 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
       {{"profile", "export", "keyboard", dataFolder}, 5, "InvalidFile"},
       {{"profile", "export", "keyboard", "/no/such/folder/x.Json"}, 5, "InvalidFile"},
       {{"profile", "select", "keyboard", "no such profile"}, 5, "InvalidName"},
+      {{"dpi", "keyboard"}, 5, "no DPI stages"},
       {{"info", "7"}, 4, "no device"},
       {{"info", "/org/kalven/Engine/devices/77"}, 4, "no device"},
   };
@@ -514,6 +523,13 @@ TEST_F(DeviceBusApiTest, BadInputIsAnsweredWithNamedErrorsAndNothingIsWritten) {
     const CtlRun r = Ctl(c.args);
     EXPECT_EQ(r.exit, c.exit) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String(c.error))) << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    // With --json: the same exit code, nothing on standard output, the error as JSON on standard error.
+    const CtlRun j = Ctl(QStringList{QStringLiteral("--json")} + c.args);
+    EXPECT_EQ(j.exit, c.exit) << "--json " << c.args.join(' ').toStdString() << ": " << j.err.toStdString();
+    EXPECT_EQ(j.out, QString()) << "--json " << c.args.join(' ').toStdString();
+    const QJsonObject e = QJsonDocument::fromJson(j.err.toUtf8()).object();
+    EXPECT_EQ(e.value(QStringLiteral("exit")).toInt(-1), c.exit) << j.err.toStdString();
+    EXPECT_TRUE(e.value(QStringLiteral("error")).toString().contains(QLatin1String(c.error))) << j.err.toStdString();
   }
   EXPECT_EQ(FolderContents(*home_ / "KALVEN Engine"), files);
   for (auto& [kind, d] : devices_) EXPECT_EQ(Memory(kind), memories[kind]) << d->Name();
@@ -631,7 +647,7 @@ TEST(BackgroundEngine, TheApiServesTheModelsAndAnnouncesChangesWithTheWindowNeve
     EXPECT_EQ(lit.exit, 0) << lit.err.toStdString();
     EXPECT_NE(keyboard->WithFirmware([](sim::DeviceFirmware& fw) { return fw.ConfigMemory(); }), before);
     const CtlRun info = Ctl({QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("keyboard")});
-    EXPECT_EQ(info.Json().value(QStringLiteral("Colour")).toString(), QStringLiteral("203040"));
+    EXPECT_EQ(info.Json().value(QStringLiteral("colour")).toString(), QStringLiteral("203040"));
     window.Shutdown();
   }
 }

@@ -33,6 +33,18 @@ fi
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$prefix/share/metainfo/org.kalven.Engine.metainfo.xml" >/dev/null || fail "metainfo"
 fi
+# Software centres find the program by a plugged-in product: one modalias per product of the
+# installed device table, and no other.
+python3 - "$prefix" <<'EOF' || fail "the metainfo's modaliases differ from the device table's products"
+import json, re, sys
+prefix = sys.argv[1]
+with open(f"{prefix}/share/kalven-engine/DefaultData/DeviceTable.json", encoding="utf-8") as f:
+    rows = json.load(f)["DeviceTable"]
+want = {f"usb:v{r['VendorId']:04X}p{r['ProductId']:04X}*" for r in rows}
+with open(f"{prefix}/share/metainfo/org.kalven.Engine.metainfo.xml", encoding="utf-8") as f:
+    have = re.findall(r"<modalias>([^<]*)</modalias>", f.read())
+sys.exit(0 if want and sorted(have) == sorted(want) else 1)
+EOF
 
 # Started from an unrelated folder, with no hint where its data is.
 mkdir -p "$work/root/sys/class/hidraw" "$work/root/dev" "$work/elsewhere"

@@ -130,7 +130,7 @@ TEST_F(IniGuardFile, ACraftedFileIsSetAsideAndTheLanguageFallsBackToTheFirst) {
   std::vector<LanguageEntry> languages(2);
   languages[0].id = 1033;
   languages[1].id = 2052;
-  EXPECT_EQ(ReadLanguageIndex(languages, Path()), 0);
+  EXPECT_EQ(ReadLanguageIndex(languages, Path(), kEnglishLanguageId), 0);
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_FALSE(fs::is_symlink(dir_ / "settings.ini.bad"));
   std::ifstream aside(dir_ / "settings.ini.bad");
@@ -140,7 +140,7 @@ TEST_F(IniGuardFile, ACraftedFileIsSetAsideAndTheLanguageFallsBackToTheFirst) {
 
   // The settings start afresh and take a new choice.
   QSettings(Path(), QSettings::IniFormat).setValue(QStringLiteral("LANGUAGE"), 2052);
-  EXPECT_EQ(ReadLanguageIndex(languages, Path()), 1);
+  EXPECT_EQ(ReadLanguageIndex(languages, Path(), kEnglishLanguageId), 1);
 }
 
 TEST_F(IniGuardFile, AFifoOrAHugeFileIsNotOpenedAndAPlainOrMissingOneIsKept) {
