@@ -121,11 +121,11 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
     const bool viaReceiver = receiverMode_;
     CHidDevice& device = viaReceiver ? receiver_ : wired_;
     const uint32_t timeout = viaReceiver ? 5000 : 1000;
-    bool written;
-    {
-      std::lock_guard<std::mutex> io(ioLock_);
-      written = device.WriteReport(command, kFrameSize, nullptr, timeout);
-    }
+    // The frame and its reply are one step under the I/O lock: the live stream runs on a
+    // thread of its own, and a frame of it sent between this frame and its reply would have
+    // its reply read here and this one's read there.
+    std::unique_lock<std::mutex> io(ioLock_);
+    const bool written = device.WriteReport(command, kFrameSize, nullptr, timeout);
     if (!written) {
       result = kCmdWriteFailed;
       NoteSilence();
@@ -134,19 +134,24 @@ int CCommandChannel::SendCommandFrame(const uint8_t* frame, uint32_t frameLength
       uint32_t got = 0;
       bool ok = false;
       {
-        std::lock_guard<std::mutex> io(ioLock_);
-        // A reply to an earlier command may still be queued: skip one that does not
-        // answer this command, and accept whatever comes second.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-          ok = ReadReply(device, answer, &got, timeout);
+        // Replies to earlier frames may still be queued (the live stream's, or a program's
+        // that ended before it read them): they are passed over, as many as a queue holds,
+        // and only a reply to this command is taken. Taking another command's reply would
+        // hand its bytes to the caller as what the device holds.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+        for (int attempt = 0; attempt < kMaxStrayReplies; ++attempt) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          ok = left.count() > 0 && ReadReply(device, answer, &got, static_cast<uint32_t>(left.count()));
           if (!ok) break;
           if (answer[3] == command[3]) break;
           if (viaReceiver && answer[3] == kReceiverCode) {
             result = kCmdReceiverAnsweredAA;
             break;
           }
+          ok = false;
         }
       }
+      io.unlock();
       if (result != kCmdReceiverAnsweredAA) result = ok ? kCmdSuccess : kCmdNotOpenOrNoReply;
       if (result == kCmdNotOpenOrNoReply) NoteSilence();
       else ClearSilence();
@@ -165,19 +170,23 @@ int CCommandChannel::SendStreamFrame(const uint8_t* frame, uint32_t frameLength,
   if (!open_ || IsSilent()) return kCmdNotOpenOrNoReply;
   uint8_t command[kFrameSize] = {};
   std::memcpy(command, frame, std::min<uint32_t>(frameLength, kFrameSize));
+  uint8_t answer[kFrameSize] = {};
+  uint32_t got = 0;
+  bool ok = false;
   {
+    // One step with its reply, as a command frame is (see SendCommandFrame).
     std::lock_guard<std::mutex> io(ioLock_);
     if (!wired_.WriteReport(command, kFrameSize, nullptr, 1000)) {
       NoteSilence();
       return kCmdWriteFailed;
     }
-  }
-  uint8_t answer[kFrameSize] = {};
-  uint32_t got = 0;
-  bool ok;
-  {
-    std::lock_guard<std::mutex> io(ioLock_);
-    ok = ReadReply(wired_, answer, &got, 1000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    for (int attempt = 0; attempt < kMaxStrayReplies; ++attempt) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      ok = left.count() > 0 && ReadReply(wired_, answer, &got, static_cast<uint32_t>(left.count()));
+      if (!ok || answer[3] == command[3]) break;
+      ok = false;
+    }
   }
   if (reply) std::memcpy(reply, answer, std::min<uint32_t>(replyLength, kFrameSize));
   if (bytesRead) *bytesRead = std::min<uint32_t>(got, replyLength);

@@ -57,6 +57,9 @@ void SealFrame(uint8_t* frame);
 // The three trace lines of a frame: the label, bytes 0-31 and bytes 32-63.
 void TraceFrame(const char* label, const uint8_t* frame);
 
+// Replies to other commands a transaction passes over before its own (a kernel queue's worth).
+inline constexpr int kMaxStrayReplies = 64;
+
 class CCommandChannel {
  public:
   static constexpr uint16_t kDefaultRegionLength = 384;

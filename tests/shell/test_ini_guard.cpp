@@ -82,8 +82,11 @@ TEST(IniGuard, AgreesWithTheReaderOnWhatIsAStoredObject) {
   };
   const QString dir = QDir::tempPath() + QStringLiteral("/kalven-inireader-") + QString::number(::getpid());
   QDir().mkpath(dir);
-  const QString path = dir + QStringLiteral("/settings.ini");
+  int n = 0;
   for (const char* text : texts) {
+    // A file of its own for each text: the reader keeps what it read of a path and would not
+    // read a file again that has the same size and time as before.
+    const QString path = dir + QStringLiteral("/settings-%1.ini").arg(n++);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);

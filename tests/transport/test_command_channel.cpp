@@ -121,6 +121,12 @@ TEST_F(ChannelTest, ReplyMatchingAndStatusCodes) {
     other[3] = 0x33;
     return std::vector<Frame>{other, other};
   };
+  // Stream replies left queued ahead of the reply (a program that ended while streaming).
+  auto staleStream = [](const Frame& f) {
+    Frame stale = Reply(f, 0, {0xEE});
+    stale[3] = 0x12;
+    return std::vector<Frame>{stale, stale, stale, Reply(f, 0, {0x5A})};
+  };
   auto aa = [](const Frame& f) {
     Frame r = Reply(f);
     r[3] = 0xAA;
@@ -129,7 +135,8 @@ TEST_F(ChannelTest, ReplyMatchingAndStatusCodes) {
   const Case cases[] = {
       {"matching reply", kLinkWired, [](const Frame& f) { return std::vector<Frame>{Reply(f)}; }, kCmdSuccess},
       {"stray reply skipped once", kLinkWired, stray, kCmdSuccess},
-      {"second reply accepted whatever its code", kLinkWired, twoStrays, kCmdSuccess},
+      {"replies to other commands are never taken", kLinkWired, twoStrays, kCmdNotOpenOrNoReply},
+      {"queued stream replies are passed over", kLinkWired, staleStream, kCmdSuccess},
       {"status 0xFF", kLinkWired, [](const Frame& f) { return std::vector<Frame>{Reply(f, 0xFF)}; }, kCmdStatusFF},
       {"status 0xFE", kLinkWired, [](const Frame& f) { return std::vector<Frame>{Reply(f, 0xFE)}; }, kCmdStatusFE},
       {"0xAA from the receiver", kLinkReceiver, aa, kCmdReceiverAnsweredAA},
@@ -140,12 +147,20 @@ TEST_F(ChannelTest, ReplyMatchingAndStatusCodes) {
     ScriptedDevice& device = c.link == kLinkWired ? wired : receiver;
     device.SetScript(c.script);
     EXPECT_EQ(channel.BeginExchange(), c.expected) << c.what;
+    channel.ClearSilence();
     device.SetScript(nullptr);
     // Leftover replies must not leak into the next case.
     uint8_t drain[64];
     while (channel.CurrentInterface().ReadReport(drain, 64, nullptr, 20)) {
     }
   }
+  // A read behind queued stream replies gets its own bytes, not the stream's.
+  channel.SetLinkType(kLinkWired);
+  wired.SetScript(staleStream);
+  uint8_t byte = 0;
+  EXPECT_EQ(channel.ReadMemory(0, &byte, 1), kCmdSuccess);
+  EXPECT_EQ(byte, 0x5A);
+  wired.SetScript(nullptr);
 }
 
 // Notices that share the command collection come in among the replies; none is a reply, and
@@ -298,6 +313,33 @@ TEST_F(ChannelTest, LedStreamYieldsToARunningExchange) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find("放弃灯光数据"), std::string::npos);
+}
+
+// The LED stream runs on a thread of its own beside the configuration exchanges: each frame's
+// reply goes to the thread that sent the frame, so a read never takes a stream reply's bytes.
+TEST_F(ChannelTest, AStreamOnAnotherThreadNeverTakesAnExchangesReply) {
+  wired.SetScript([](const Frame& f) {
+    std::this_thread::sleep_for(100us);
+    if (f[3] == 5) return std::vector<Frame>{Reply(f, 0, {f[5], 0xA5})};
+    return std::vector<Frame>{Reply(f, 0, {0xEE, 0xEE})};
+  });
+  std::atomic<bool> done{false};
+  std::thread streamer([&] {
+    // A keyboard's whole frame: seven chunks per call.
+    std::vector<uint8_t> colours(378, 0x40);
+    while (!done.load()) channel.WriteLedStream(colours.data(), 60);
+  });
+  int wrong = 0, failed = 0;
+  for (int i = 0; i < 300; ++i) {
+    uint8_t bytes[2] = {};
+    const uint16_t offset = static_cast<uint16_t>(i % 200);
+    if (channel.ReadMemory(offset, bytes, 2) != kCmdSuccess) ++failed;
+    else if (bytes[0] != offset || bytes[1] != 0xA5) ++wrong;
+  }
+  done = true;
+  streamer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ChannelTest, TraceShowsCommandAndReplyFrames) {
