@@ -30,7 +30,7 @@
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 #include "platform/trace.h"
-#include "devices/bus/device_bus_api.h"
+#include "bus/device_bus_api.h"
 #include "app/macro_hook_binding.h"
 #include "app/main_window.h"
 #include "shell/skin_loader.h"

@@ -34,7 +34,7 @@
 #include <sstream>
 
 #include "app/app_startup.h"
-#include "devices/bus/device_bus_api.h"
+#include "bus/device_bus_api.h"
 #include "app/main_window.h"
 #include "devices/device_session.h"
 #include "devices/device_table.h"

@@ -2,8 +2,9 @@
 """Checks the include direction between the tree's layers and where concrete device classes
 may be named. Prints each breach as file:line and exits 1 when there is any.
 
-Layers, lowest first: the core (no Qt Widgets or Qt Gui), the skin toolkit (shell/), the feature UIs
-(any */ui/ folder) and the application (app/). A layer includes only from its own layer and
+Layers, lowest first: the core (no Qt Widgets or Qt Gui), then beside each other the device API on
+the session bus (bus/, also without widgets) and the skin toolkit (shell/), the feature UIs (any
+*/ui/ folder) and the application (app/). A layer includes only from its own layer and
 the ones below. Concrete device classes are named only in their device's own files."""
 import os
 import re
@@ -40,7 +41,7 @@ def layer_of(rel):
         return 3
     if "ui" in parts[:-1]:
         return 2
-    if parts[0] == "shell":
+    if parts[0] in ("shell", "bus"):
         return 1
     if parts[0] in CORE:
         return 0
@@ -55,7 +56,7 @@ def included_layer(path):
 
 
 breaches = []
-for top in CORE + ["shell", "app"]:
+for top in CORE + ["bus", "shell", "app"]:
     for dirpath, _, files in os.walk(os.path.join(root, top)):
         for name in files:
             if not name.endswith(SOURCES):
@@ -71,8 +72,8 @@ for top in CORE + ["shell", "app"]:
                     m = include_re.match(line)
                     if m:
                         target = m.group(1)
-                        if own == 0 and (target in widget_headers or target.split("/")[0] in ("QtWidgets", "QtGui")):
-                            breaches.append(f"{rel}:{number}: the core includes the user-interface header <{target}>")
+                        if (own == 0 or rel.startswith("bus/")) and (target in widget_headers or target.split("/")[0] in ("QtWidgets", "QtGui")):
+                            breaches.append(f"{rel}:{number}: a layer without widgets includes the user-interface header <{target}>")
                         t = included_layer(target)
                         if t is not None and own is not None and t > own:
                             breaches.append(f"{rel}:{number}: includes \"{target}\" from a layer above it")

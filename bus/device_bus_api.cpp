@@ -1,4 +1,4 @@
-#include "devices/bus/device_bus_api.h"
+#include "bus/device_bus_api.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

@@ -19,7 +19,7 @@
 #include <map>
 #include <memory>
 
-#include "devices/bus/call_gate.h"
+#include "bus/call_gate.h"
 #include "devices/device_events.h"
 
 namespace kalven {
