@@ -1010,7 +1010,7 @@ def language_files():
 # Ids the program shows through code rather than through a layout file.
 EXTRA_IDS = [
     "LessUpdateText", "NeedUpdateText", "DownloadWaitText", "DownloadIngText", "DownloadOkText", "UpdateIngText",
-    "UpdateOkText", "UpdateFailText", "GetUpdateInfoText", "HaveUpdateInfoText", "ISUpdateINGText",
+    "UpdateOkText", "UpdateFailText", "GetUpdateInfoText", "HaveUpdateInfoText", "ISUpdateINGText", "UpdateWaitingUpgraderText",
     "NoUpdateInfoText", "UpdateIsLastText", "NO_LINK_SERVER", "UpdateCheckingText", "UpdateUnreachableItemText",
     "UpdateUnreachableText", "kb_device_name_text", "ms_device_name_text",
     "hard_mp_device_name_text", "soft_mp_device_name_text", "hd_device_name_text", "hub_device_name_text",

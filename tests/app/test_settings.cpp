@@ -212,12 +212,15 @@ TEST_F(SettingsTest, TheUpdateListShowsConnectedProductsAndFollowsTheUpdateToThe
     EXPECT_EQ(tab->currentIndex(), 0);
     EXPECT_EQ(keyboard->GetState(), kUpdateDownloadWaiting);
     EXPECT_EQ(s->OverallStatus(), kUpdateStatusUpdating);
+    // Nothing downloads until an outside upgrader takes the item: the status says so.
+    EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("UpdateWaitingUpgraderText"));
     // Waiting for an upgrader does not hold the window.
     EXPECT_TRUE(s->CanClose());
     // The outside upgrader reports through the bus message the main window relays.
     RelayUpgradeStatus(*wnd_, 4, 40);
     EXPECT_TRUE(WaitFor([&] { return keyboard->GetProgress() == 40; }));
     EXPECT_EQ(keyboard->GetState(), kUpdateDownloading);
+    EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("ISUpdateINGText"));
     // Busy: neither the close button nor "later" closes it.
     Click(s, "closebtn");
     Click(s, "laterbtn");

@@ -34,6 +34,12 @@ const char* StatusTextId(int status) {
   }
 }
 
+// Until an outside upgrader reports, nothing is being downloaded: the status says an upgrader
+// is needed rather than that an update is in progress.
+const char* UpdatingTextId(bool upgraderReported) {
+  return upgraderReported ? "ISUpdateINGText" : "UpdateWaitingUpgraderText";
+}
+
 QString ShownName(const std::string& name) {
   return QString::fromStdString(name == kApplicationItemName ? std::string(kApplicationShownName) : name);
 }
@@ -193,6 +199,8 @@ void CSetWnd::ShowStatus(int status) {
       // The date follows the language's text, so the text is put together here, not by id.
       label->setProperty("textid", QVariant());
       label->setText(CLanguage::Instance().Text(QString::fromLatin1(StatusTextId(status))) + lastDate_);
+    } else if (status == kUpdateStatusUpdating) {
+      SetTextId(label, QString::fromLatin1(UpdatingTextId(UpgraderReported())));
     } else {
       SetTextId(label, QString::fromLatin1(StatusTextId(status)));
     }
@@ -243,6 +251,13 @@ void CSetWnd::ConfirmUpdate() {
   if (waiting) ShowStatus(kUpdateStatusUpdating);
 }
 
+bool CSetWnd::UpgraderReported() const {
+  for (const auto& item : items_)
+    if (item && item->GetTick() && item->GetState() > kUpdateDownloadWaiting && item->GetState() <= kUpdateUpdating)
+      return true;
+  return false;
+}
+
 CUpdateInfoListItemUI* CSetWnd::ItemBeingUpdated(size_t* index) const {
   // The first ticked item on its way through the update; the upgrader works through them in order.
   for (size_t i = 0; i < items_.size(); ++i) {
@@ -281,7 +296,10 @@ void CSetWnd::OnUpgradeStatus(int wParam, int lParam) {
       break;
     case 4:
       // The first progress report is the upgrader taking the item: its progress is shown from here.
-      if (item->GetState() == kUpdateDownloadWaiting) item->SetState(kUpdateDownloading);
+      if (item->GetState() == kUpdateDownloadWaiting) {
+        item->SetState(kUpdateDownloading);
+        if (status_ == kUpdateStatusUpdating) ShowStatus(status_);
+      }
       item->SetProgress(lParam);
       break;
     default:

@@ -80,6 +80,8 @@ class CSetWnd : public CSkinWindow {
   void OnTickChanged();
   void ConfirmUpdate();
   CUpdateInfoListItemUI* ItemBeingUpdated(size_t* index) const;
+  // An outside upgrader has reported on a ticked item since the update was started.
+  bool UpgraderReported() const;
 
   int languageIndex_ = 0;
   int status_ = kUpdateStatusChecking;
