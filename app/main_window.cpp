@@ -504,6 +504,7 @@ void CMainWnd::BringToFront() {
 }
 
 void CMainWnd::HideToTray() {
+  CloseChildWindows();
   // Without a tray host a hidden window could not be brought back: it is minimised instead.
   if (!TrayHostPresent()) {
     Trace("no system tray: the window is minimised instead of hidden");
@@ -514,11 +515,30 @@ void CMainWnd::HideToTray() {
   TellPagesWindowShown(false);
 }
 
+void CMainWnd::CloseChildWindows() {
+  // A palette, style editor, settings window or message left open would stay on the screen
+  // without the window it belongs to, or act on a device that is gone. The innermost goes
+  // first, so that each modal loop ends before the one it runs inside.
+  const QList<QWidget*> children = findChildren<QWidget*>();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    QWidget* w = *it;
+    if (w->isWindow() && w->isVisible()) w->close();
+  }
+}
+
+void CMainWnd::EndMacroRecording(CKestrovaUSBDevice* page) {
+  // As the Stop button does: the hook goes, what was recorded is kept, the selector and the
+  // profile panel are enabled again.
+  for (CMacroControlUI* editor : page->findChildren<CMacroControlUI*>())
+    if (editor->IsRecording()) editor->StopRecording();
+}
+
 bool CMainWnd::TrayHostPresent() const { return tray_ && tray_->HostPresent(); }
 
 void CMainWnd::ShowOrHideFromTray() {
   ShowNoDeviceState();
   const bool wasShown = isVisible() && !isMinimized();
+  CloseChildWindows();
   if (wasShown) {
     hide();
     TellPagesWindowShown(false);
@@ -717,8 +737,8 @@ void CMainWnd::HideOption(CKestrovaUSBDevice* page) {
   if (!option) return;
   const bool wasSelected = option->IsSelected();
   if (wasSelected) {
-    RouteToPendingFeature("child windows and macro recorder on page removal",
-                          TNotifyUI{QStringLiteral("hide"), option, {}, {}});
+    CloseChildWindows();
+    EndMacroRecording(page);
   }
   option->Select(false);
   option->SetConnected(false);

@@ -143,6 +143,9 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   void SetUpProfilePanel(CKestrovaUSBDevice* page, int deviceType);
   void ShowOption(CKestrovaUSBDevice* page);
   void HideOption(CKestrovaUSBDevice* page);
+  // Closes the settings, about, palette, style editor and message windows that are open.
+  void CloseChildWindows();
+  void EndMacroRecording(CKestrovaUSBDevice* page);
   void SelectOption(CDeviceOptionUI* option);
   CDeviceOptionUI* FirstConnectedOption(const CDeviceOptionUI* except = nullptr) const;
   bool AnyOptionConnected() const;

@@ -508,8 +508,18 @@ void CMacroControlUI::LockDeviceSwitching(bool locked) {
     return;
   }
   // The window's device selector, when the editor sits in one that has it.
-  for (const char* name : {"device_select_layout", "device_select_prev", "device_select_next"}) {
-    auto* w = window()->findChild<QWidget*>(QString::fromLatin1(name));
+  std::vector<QWidget*> toLock;
+  for (const char* name : {"device_select_layout", "device_select_prev", "device_select_next"})
+    toLock.push_back(window()->findChild<QWidget*>(QString::fromLatin1(name)));
+  // And the profile panel of the page the editor is on: a profile chosen, applied or reset during a
+  // recording would rewrite the device the macro is being recorded for.
+  for (QWidget* p = parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+    if (QWidget* panel = p->findChild<QWidget*>(QStringLiteral("DeviceProfileItem"))) {
+      toLock.push_back(panel);
+      break;
+    }
+  }
+  for (QWidget* w : toLock) {
     if (!w || !w->isEnabled()) continue;
     w->setEnabled(false);
     lockedSelectors_.emplace_back(w);

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "macros/ui/macro_control_ui.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/controls/device_controls.h"
+#include "shell/skin_menu.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
@@ -425,7 +427,88 @@ TEST_P(MacroJourney, ARecordingStartedWithTheKeyboardIsStoppedWithEscape) {
   EXPECT_EQ(Rows(), Typed({"A"}));
 }
 
+// While a recording runs, neither another device nor another profile can be chosen; the
+// keyboard pulled out meanwhile ends the recording as Stop would, keeping what was recorded.
+TEST_P(MacroJourney, ARecordingLocksTheProfilePanelAndEndsWhenItsKeyboardIsPulledOut) {
+  QWidget* panel = Control(page_, "DeviceProfileItem");
+  QWidget* selector = Control(wnd_.get(), "device_select_layout");
+  ASSERT_TRUE(panel && selector);
+  ASSERT_TRUE(panel->isEnabled());
+  ClickNamed(editor_, "macro_btn_starredio");
+  ASSERT_TRUE(editor_->IsRecording());
+  EXPECT_FALSE(panel->isEnabled()) << "the profile panel can be used during a recording";
+  EXPECT_FALSE(selector->isEnabled());
+  Press(Qt::Key_A);
+
+  Device().Unplug(LinkKind::Cable);
+  ASSERT_TRUE(WaitFor([&] { return !PageShown(page_); }));
+  EXPECT_TRUE(WaitFor([&] { return !editor_->IsRecording(); }, 3000)) << "the recording outlived its keyboard";
+  EXPECT_EQ(Rows(), Typed({"A"}));
+  EXPECT_TRUE(panel->isEnabled());
+  EXPECT_TRUE(selector->isEnabled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, MacroJourney, ::testing::Values(96, 144, 192));
+
+// ---- child windows of a device that goes away
+
+class PaletteJourney : public JourneyTest {};
+
+// The palette of a DPI stage's colour, open when its mouse is pulled out, closes with it and
+// changes nothing; hiding the window to the tray closes an open palette too.
+TEST_P(PaletteJourney, AnOpenPaletteClosesWhenItsMouseIsPulledOutOrTheWindowIsHidden) {
+  auto* page = PlugAndShow<CKestrovaMouseDevice>(ProductKind::Mouse, "mouse");
+  ASSERT_NE(page, nullptr);
+  ClickNamed(page, "system_Op_tab");
+  QWidget* swatch = Control(page, "DPI_color_option_2");
+  ASSERT_NE(swatch, nullptr);
+  const std::vector<uint8_t> before = Device().WithFirmware([](DeviceFirmware& fw) { return fw.ConfigMemory(); });
+  auto openPalette = [&] {
+    // A window of the main window's own (isAncestorOf stops at window borders).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w == wnd_.get()) continue;
+      for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (p == wnd_.get()) return w;
+    }
+    return static_cast<QWidget*>(nullptr);
+  };
+
+  // The click opens the palette and runs it until it closes: the rest happens meanwhile.
+  bool sawPalette = false, closed = false;
+  QTimer::singleShot(50, [&] {
+    sawPalette = WaitFor([&] { return openPalette() != nullptr; }, 3000);
+    Device().Unplug(LinkKind::Cable);
+    closed = WaitFor([&] { return openPalette() == nullptr; }, 5000);
+    // Left open, the palette is closed here so that the click returns and the test fails.
+    if (QWidget* w = openPalette()) w->close();
+  });
+  Click(swatch);
+  EXPECT_TRUE(sawPalette) << "the swatch opened no palette";
+  EXPECT_TRUE(closed) << "the palette stayed open after its mouse was pulled out";
+  EXPECT_EQ(openPalette(), nullptr);
+  EXPECT_EQ(Device().WithFirmware([](DeviceFirmware& fw) { return fw.ConfigMemory(); }), before);
+
+  ASSERT_TRUE(Device().Plug(LinkKind::Cable));
+  ASSERT_TRUE(WaitFor([&] { return PageShown(page) && wnd_->SelectedPage() == page; }));
+  SettleEvents();
+  CTrayIcon::SetHostProbe([] { return true; });
+  ASSERT_TRUE(WaitFor([&] { return wnd_->TrayHostPresent(); }));
+  sawPalette = closed = false;
+  QTimer::singleShot(50, [&] {
+    sawPalette = WaitFor([&] { return openPalette() != nullptr; }, 3000);
+    wnd_->ShowOrHideFromTray();
+    closed = WaitFor([&] { return openPalette() == nullptr; }, 5000);
+    // Left open, the palette is closed here so that the click returns and the test fails.
+    if (QWidget* w = openPalette()) w->close();
+  });
+  Click(swatch);
+  CTrayIcon::SetHostProbe({});
+  EXPECT_TRUE(sawPalette);
+  EXPECT_TRUE(closed) << "the palette stayed on the screen with the window in the tray";
+  EXPECT_FALSE(wnd_->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PaletteJourney, ::testing::Values(96));
 
 // ---- the mouse's lighting colour
 
