@@ -438,9 +438,6 @@ void CMainWnd::OnTimer(int id) {
     case kTimerTrayMenu:
       OpenTrayMenu();
       break;
-    case kTimerProfileSelect:
-      RouteToPendingFeature("profile list", TNotifyUI{QStringLiteral("timer"), nullptr, id, {}});
-      break;
     case kTimerGameRestore:
       lighting_->OnGameRestore();
       break;
@@ -816,11 +813,8 @@ void CMainWnd::LinkChanged(CKestrovaDeviceModel& device, bool toReceiver) {
     QueuePage(device);
     return;
   }
-  if (!toReceiver) {
-    RouteToPendingFeature("cable link shown on the power page",
-                          TNotifyUI{QStringLiteral("3331"), option, device.PageRowIndex(), 1});
-    if (!option->IsConnected()) ShowOption(page);
-  }
+  // Back on the cable the product answers at once: its entry shows as connected.
+  if (!toReceiver && !option->IsConnected()) ShowOption(page);
 }
 
 void CMainWnd::DevicesChanged(bool arrived) {

@@ -37,7 +37,6 @@ class CMainWnd : public CSkinWindow, private IDeviceManagerEvents {
   enum MainTimer : int {
     kTimerFitWindow = 1011,
     kTimerTrayMenu = 1032,
-    kTimerProfileSelect = 1055,
     kTimerGameRestore = 1066,
     kTimerKillFocus = 1021,
   };

@@ -330,10 +330,13 @@ TEST_F(MainWindowTest, MouseMovesFromReceiverToCableAndBack) {
   EXPECT_TRUE(channel.IsReceiverMode());
   EXPECT_EQ(channel.ChunkSize(), 24);
 
+  const int pendingBefore = wnd_->PendingRoutes();
   ASSERT_TRUE(mouse.Plug(LinkKind::Cable));
   ASSERT_TRUE(WaitFor([&] { return channel.IsOpen() && !channel.IsReceiverMode(); }));
   EXPECT_EQ(channel.ChunkSize(), 56);
   EXPECT_TRUE(Shown(page));
+  // The move to the cable is handled in full: nothing is left to a feature not built.
+  EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);
 
   mouse.ClearFrameLog();
   mouse.Unplug(LinkKind::Cable);
