@@ -214,6 +214,7 @@ int RunEngine(int argc, char** argv) {
     return *parsed.exitCode;
   }
   const EngineOptions& options = parsed.options;
+  if (options.verbose) SetTraceTarget("stderr");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KALVEN Engine"));
   // The window hides to the tray; only the tray's "exit" ends the loop.
@@ -258,7 +259,7 @@ int RunEngine(int argc, char** argv) {
     // device pages come when the user asks for them.
     window->SetStartInBackground(options.background);
     if (!window->Create()) {
-      TraceF("main window skin %s did not build; the program ends", qUtf8Printable(window->GetSkinFile()));
+      WarnF("main window skin %s did not build; the program ends", qUtf8Printable(window->GetSkinFile()));
       RemoveAppFonts(fonts);
       return 0;
     }

@@ -10,11 +10,12 @@ namespace kalven {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kalven-engine [--background] [--demo] [Qt options]\n"
+    "usage: kalven-engine [--background] [--demo] [--verbose] [Qt options]\n"
     "Configures KALVEN keyboards, mice, mouse pads and headsets.\n"
     "\n"
     "  --background  start in the tray; the window opens from the tray or on a second start\n"
     "  --demo        run on virtual devices (kalven-devsim) instead of the connected products\n"
+    "  --verbose     write debug lines to standard error (as KALVEN_TRACE=1 does)\n"
     "  -h, --help    show this help and exit\n"
     "  --version     show the version and exit\n"
     "\n"
@@ -75,6 +76,10 @@ EngineOptionsResult ParseEngineOptions(int argc, const char* const* argv) {
     }
     if (arg == "--background") {
       r.options.background = true;
+      continue;
+    }
+    if (arg == "--verbose") {
+      r.options.verbose = true;
       continue;
     }
     switch (QtOptionOf(arg)) {

@@ -9,6 +9,7 @@ namespace kalven {
 struct EngineOptions {
   bool demo = false;
   bool background = false;
+  bool verbose = false;
 };
 
 struct EngineOptionsResult {

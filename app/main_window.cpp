@@ -175,7 +175,7 @@ void CMainWnd::PreparePages() {
   std::vector<DeviceSlot> rows;
   std::string error;
   if (!LoadDeviceTable(DeviceTablePath(), rows, &error)) {
-    TraceF("device table %s refused: %s; no device will be found", DeviceTablePath().string().c_str(),
+    WarnF("device table %s refused: %s; no device will be found", DeviceTablePath().string().c_str(),
            error.c_str());
     rows.clear();
   }
@@ -656,7 +656,7 @@ CKestrovaUSBDevice* CMainWnd::CreatePage(CKestrovaDeviceModel& dev) {
   auto* page = qobject_cast<CKestrovaUSBDevice*>(pageW.get());
   auto* option = qobject_cast<CDeviceOptionUI*>(optionW.get());
   if (!power || !page || !option) {
-    TraceF("page %s not created: a layout did not build (power %d, page %d, option %d)", info.pageName, power != nullptr,
+    WarnF("page %s not created: a layout did not build (power %d, page %d, option %d)", info.pageName, power != nullptr,
            page != nullptr, option != nullptr);
     return nullptr;
   }

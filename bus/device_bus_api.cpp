@@ -416,7 +416,7 @@ bool CDeviceBusApi::Start() {
   if (started_) return true;
   if (!bus_.isConnected()) return false;
   if (!bus_.registerObject(QString::fromLatin1(kDevicesObjectPath), this, QDBusConnection::ExportScriptableProperties)) {
-    Trace("device bus: the device list object could not be registered");
+    Warn("device bus: the device list object could not be registered");
     return false;
   }
   started_ = true;
@@ -511,7 +511,7 @@ void CDeviceBusApi::Refresh() {
     entry.object = std::make_unique<CDeviceBusObject>(model, &gate_);
     if (!bus_.registerObject(PathOf(number), entry.object.get(),
                              QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableProperties)) {
-      TraceF("device bus: %s could not be registered", qUtf8Printable(PathOf(number)));
+      WarnF("device bus: %s could not be registered", qUtf8Printable(PathOf(number)));
       continue;
     }
     entry.last = entry.object->Snapshot();

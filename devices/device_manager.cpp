@@ -201,7 +201,7 @@ void CDeviceManager::SwitchLinkFor(size_t cableSlot, size_t receiverSlot) {
   if (session) session->Detach();
   const LinkSwitchResult r = SwitchLink(*device, rows[cableSlot], rows[receiverSlot], device->PowerFlag());
   if (!r.opened) {
-    TraceF("switching the link of page %s failed", device->PageName().c_str());
+    WarnF("switching the link of page %s failed", device->PageName().c_str());
     return;
   }
   // The read after a move to the receiver re-reads the settings over the radio.

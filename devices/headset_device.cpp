@@ -306,7 +306,7 @@ int CKestrovaDO6533Model::ToggleMute(bool monitor) {
   // On (select 1) becomes muted (1), and the other way round.
   const int32_t mute = select == 1 ? 1 : 0;
   if (!audio_->WriteInt(AudioEndpoint::Recording, monitor ? prop::kAAMuteControl : prop::kMuteControl, mute)) {
-    TraceF("%s: the driver refused the %s mute", kTraceName, monitor ? "monitoring" : "microphone");
+    WarnF("%s: the driver refused the %s mute", kTraceName, monitor ? "monitoring" : "microphone");
     return 0;
   }
   select = 1 - mute;
@@ -319,7 +319,7 @@ int CKestrovaDO6533Model::SetLevel(bool monitor, int level) {
   const int channel = monitor ? 0 : -1;
   if (!audio_->WriteFloat(AudioEndpoint::Recording, monitor ? prop::kAAVolumeScalarControl : prop::kVolumeScalarControl,
                           static_cast<float>(level) / kLevelMax, channel)) {
-    TraceF("%s: the driver refused the %s level", kTraceName, monitor ? "monitoring" : "microphone");
+    WarnF("%s: the driver refused the %s level", kTraceName, monitor ? "monitoring" : "microphone");
     return 0;
   }
   const auto volume = ParseInt(audio_->Read(AudioEndpoint::Recording, monitor ? prop::kAAVolumeControl : prop::kVolumeControl, channel));

@@ -400,7 +400,7 @@ WriteOutcome CKestrovaKeyboardModel::WriteRecordOf(int profile, int value, const
 WriteOutcome CKestrovaKeyboardModel::WriteLighting(const LightInfo& info) {
   const WriteOutcome outcome = WriteRecordOf(profileNumber_, 0, info, profile_.GetKeySettings());
   if (!outcome.Done()) {
-    TraceF("键盘灯光未写入, 保持键盘上的灯光: %s", WriteOutcomeText(outcome).c_str());
+    WarnF("键盘灯光未写入, 保持键盘上的灯光: %s", WriteOutcomeText(outcome).c_str());
     return NoteWrite(outcome);
   }
   const bool layerChanged = info.customLayer != lighting_.customLayer;
@@ -608,7 +608,7 @@ WriteOutcome CKestrovaKeyboardModel::SetSystemOptions(const KeyboardSystemOption
     // The record carries the lighting as the profile keeps it, as every write of it does.
     const WriteOutcome outcome = WriteRecordOf(profileNumber_, 0, profile_.GetLightInfo(), values);
     if (!outcome.Done()) {
-      TraceF("键盘选项未写入, 保持键盘上的选项: %s", WriteOutcomeText(outcome).c_str());
+      WarnF("键盘选项未写入, 保持键盘上的选项: %s", WriteOutcomeText(outcome).c_str());
       return NoteWrite(outcome);
     }
   }

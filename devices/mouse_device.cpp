@@ -540,7 +540,7 @@ int CKestrovaMouseModel::DownloadRecoilPatterns() {
 WriteOutcome CKestrovaMouseModel::ChangeSettings(const MouseSettingsState& next) {
   const WriteOutcome outcome = WriteBlockOf(profileIndex_, 0, 1, screenWidth_, screenHeight_, next);
   if (!outcome.Done()) {
-    TraceF("鼠标设置未写入, 保持鼠标上的设置: %s", WriteOutcomeText(outcome).c_str());
+    WarnF("鼠标设置未写入, 保持鼠标上的设置: %s", WriteOutcomeText(outcome).c_str());
     return NoteWrite(outcome, DeviceRegion::SettingsBlock);
   }
   const bool dpiChanged = !(next.stages == stages_) || next.activeStage != activeStage_;

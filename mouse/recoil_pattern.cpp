@@ -85,12 +85,12 @@ bool CopyFileOver(const std::filesystem::path& from, const std::filesystem::path
   if (std::filesystem::equivalent(from, to, ec)) return true;
   const FileReadResult read = ReadRegularFile(from, kLargestPatternFile, fromLinks);
   if (!read.Ok()) {
-    TraceF("copy %s -> %s failed: %s %s", from.string().c_str(), to.string().c_str(), from.string().c_str(),
+    WarnF("copy %s -> %s failed: %s %s", from.string().c_str(), to.string().c_str(), from.string().c_str(),
            read.reason.c_str());
     return false;
   }
   const FileWriteResult written = WriteFileAtomically(to, read.bytes);
-  if (!written.Ok()) TraceF("copy %s -> %s failed: %s", from.string().c_str(), to.string().c_str(), written.reason.c_str());
+  if (!written.Ok()) WarnF("copy %s -> %s failed: %s", from.string().c_str(), to.string().c_str(), written.reason.c_str());
   return written.Ok();
 }
 

@@ -176,7 +176,7 @@ bool GuardIniFile(const QString& path) {
   } else if (read.error == EFBIG) {
     why = "is too large for settings";
   } else if (!read.Ok()) {
-    TraceF("%s cannot be read (%s): it is not used", native.constData(), read.reason.c_str());
+    WarnF("%s cannot be read (%s): it is not used", native.constData(), read.reason.c_str());
     return false;
   } else if (!IniTextIsPlain(QByteArray::fromStdString(read.bytes))) {
     why = "holds a stored object, which this program never writes";
@@ -184,10 +184,10 @@ bool GuardIniFile(const QString& path) {
   if (!why) return true;
   const QByteArray aside = native + ".bad";
   if (std::rename(native.constData(), aside.constData()) != 0) {
-    TraceF("%s %s and cannot be set aside: it is not read", native.constData(), why);
+    WarnF("%s %s and cannot be set aside: it is not read", native.constData(), why);
     return false;
   }
-  TraceF("%s %s: set aside as %s, the settings start afresh", native.constData(), why, aside.constData());
+  WarnF("%s %s: set aside as %s, the settings start afresh", native.constData(), why, aside.constData());
   return true;
 }
 

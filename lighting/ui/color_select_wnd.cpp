@@ -64,7 +64,7 @@ Json::Value LoadColourFile() {
   std::error_code ec;
   std::filesystem::create_directories(UserDataRoot(), ec);
   if (WriteJsonDocument(UserColourFilePath(), document) != 0)
-    TraceF("colour file %s could not be written", ToUtf8(UserColourFilePath()).c_str());
+    WarnF("colour file %s could not be written", ToUtf8(UserColourFilePath()).c_str());
   return document;
 }
 

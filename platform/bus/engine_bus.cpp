@@ -31,13 +31,13 @@ CEngineBus::StartRole CEngineBus::Acquire() {
   }
   QDBusConnection bus = Connection();
   if (!bus.isConnected()) {
-    Trace("没有会话总线：单独运行");
+    Warn("没有会话总线：单独运行");
     return StartRole::NoBus;
   }
   // The object is registered before the name, so a caller that sees the name finds it.
   if (!bus.registerObject(kBusObjectPath, this, QDBusConnection::ExportScriptableSlots |
                                                      QDBusConnection::ExportScriptableSignals)) {
-    Trace("无法在总线上登记对象");
+    Warn("无法在总线上登记对象");
     return StartRole::NoBus;
   }
   QDBusConnectionInterface* names = bus.interface();

@@ -133,7 +133,7 @@ int ShowMessageBox(QWidget* parent, const QString& title, const QString& text, i
   // The window lives for this call only; a parent that goes first takes it along.
   QPointer<CMsgWnd> window = new CMsgWnd(parent);
   if (!window->Create()) {
-    Trace("message window skin could not be built; the message is not shown");
+    Warn("message window skin could not be built; the message is not shown");
     delete window.data();
     return 0;
   }

@@ -99,6 +99,7 @@ TEST(CommandLine, TheEngineRefusesStrayArgumentsAndLetsQtOptionsThrough) {
       // Qt's options and their values are Qt's; help still comes first.
       {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--help")}, 0, ""},
       {{QStringLiteral("--style=fusion"), QStringLiteral("-reverse"), QStringLiteral("--version")}, 0, ""},
+      {{QStringLiteral("--verbose"), QStringLiteral("--background"), QStringLiteral("--version")}, 0, ""},
   };
   for (const Case& c : cases) {
     const Outcome r = Start(engine, c.args);

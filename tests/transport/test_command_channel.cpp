@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <future>
 #include <numeric>
 #include <sstream>
@@ -352,10 +353,14 @@ TEST_F(ChannelTest, TraceShowsCommandAndReplyFrames) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "命令");
-  EXPECT_EQ(lines[1],
+  // Each line: time, level and category, then the text.
+  const std::regex head(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} DEBUG transport: )");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, head)) << line;
+  auto text = [&](size_t i) { return std::regex_replace(lines[i], head, ""); };
+  EXPECT_EQ(text(0), "命令 (command frame)");
+  EXPECT_EQ(text(1),
             "04 01 00 01   00 00 00 00   00 00 00 00   00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00");
-  EXPECT_EQ(lines[3], "返回");
+  EXPECT_EQ(text(3), "返回 (reply frame)");
 }
 
 }  // namespace
