@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScreen>
@@ -292,6 +293,18 @@ void CSkinWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QWidget::mousePressEvent(event);
+}
+
+void CSkinWindow::OnEscape() {
+  if (modalLoop_) Close(0);
+}
+
+void CSkinWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    OnEscape();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void CSkinWindow::closeEvent(QCloseEvent* event) {

@@ -70,8 +70,12 @@ class CSkinWindow : public QWidget {
   virtual QWidget* CreateControl(const QString& tag, QWidget* parent);
   virtual void OnTimer(int id) { (void)id; }
   virtual void OnFinalMessage() {}
+  // Escape pressed in the window and taken by none of its controls: a modal window closes as
+  // its cancel would.
+  virtual void OnEscape();
 
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -224,6 +225,7 @@ TEST_F(SettingsTest, TheUpdateListShowsConnectedProductsAndFollowsTheUpdateToThe
     // Busy: neither the close button nor "later" closes it.
     Click(s, "closebtn");
     Click(s, "laterbtn");
+    QTest::keyClick(s, Qt::Key_Escape);
     EXPECT_TRUE(s->isVisible());
     EXPECT_FALSE(s->CanClose());
     RelayUpgradeStatus(*wnd_, 1, 0);
@@ -233,7 +235,8 @@ TEST_F(SettingsTest, TheUpdateListShowsConnectedProductsAndFollowsTheUpdateToThe
     EXPECT_EQ(s->OverallStatus(), kUpdateStatusUpToDate);
     EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("UpdateIsLastText") + s->LastCheckDate());
     EXPECT_TRUE(s->CanClose());
-    Click(s, "laterbtn");
+    // Escape closes it as its close button does.
+    QTest::keyClick(s, Qt::Key_Escape);
   });
   EXPECT_EQ(OpenSettings(*wnd_), nullptr);
   EXPECT_EQ(wnd_->PendingRoutes(), pendingBefore);

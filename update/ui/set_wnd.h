@@ -69,6 +69,8 @@ class CSetWnd : public CSkinWindow {
   void InitWindow() override;
   void Notify(const TNotifyUI& msg) override;
   void closeEvent(QCloseEvent* event) override;
+  // Escape closes the window as its close button does: not while an item is being updated.
+  void OnEscape() override { RequestClose(); }
 
  private:
   void FillLanguageList();
