@@ -340,10 +340,19 @@ bool CProfileList::ImportProfile(const fs::path& file) {
   // in it decides where a file is written.
   lastFailure_.clear();
   Json::Value document = ReadJsonDocument(file, FileLinks::kFollow);
-  if (!IsProfileDocument(document)) return Fail(ToUtf8(file) + " is not a profile document; nothing was imported");
+  if (!IsProfileDocument(document)) {
+    TraceF("%s is not a profile document, not imported", ToUtf8(file).c_str());
+    return false;
+  }
   std::string name = FileTitleOf(file);
   int k = 1;
   while (NameTaken(name)) name += "(" + std::to_string(k++) + ")";
+  return AddProfile(name, std::move(document), false);
+}
+
+bool CProfileList::ImportDocument(Json::Value document, const std::string& name) {
+  lastFailure_.clear();
+  if (!IsProfileDocument(document) || IsBlank(name) || NameTaken(name)) return false;
   return AddProfile(name, std::move(document), false);
 }
 

@@ -77,6 +77,9 @@ class CProfileList {
   // Adds the document of `file` as a new profile named after the file; a file that is not a
   // profile document is ignored.
   bool ImportProfile(const std::filesystem::path& file);
+  // Adds `document` as a new profile called `name` (a caller that read and checked the file
+  // itself); false for a document that is not a profile or a name already taken.
+  bool ImportDocument(Json::Value document, const std::string& name);
   // Copies the selected profile's file unchanged to `target`; false when nothing was written.
   bool ExportProfile(const std::filesystem::path& target) const;
   // Why the last operation that wrote nothing failed to write, in words for the user; empty

@@ -1,9 +1,6 @@
 // A profile operation whose write fails (a full disk) leaves the list, the documents and the
 // names in memory as they were and says so; a document that is damaged or of the wrong type is
 // never rewritten from a part of it.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -15,35 +12,14 @@
 #include "profiles/json_file.h"
 #include "profiles/profile_data.h"
 #include "profiles/profile_list.h"
+#include "tests/profiles/disk_limit.h"
 #include "tests/profiles/temp_folder.h"
 
 namespace kalven {
 namespace {
 namespace fs = std::filesystem;
 
-// The disk as seen by this process is full from `bytes` on: a write past it fails with EFBIG,
-// as it fails with ENOSPC on a full file system, and that holds for root as well, which a
-// read-only folder does not. SIGXFSZ is ignored meanwhile so the write returns its error.
-class DiskLimit {
- public:
-  explicit DiskLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~DiskLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  DiskLimit(const DiskLimit&) = delete;
-  DiskLimit& operator=(const DiskLimit&) = delete;
-
- private:
-  rlimit saved_{};
-  sighandler_t oldHandler_ = SIG_DFL;
-};
+using testing::DiskLimit;
 
 class ProfileFailedWriteTest : public testing::TempFolderTest {
  protected:
