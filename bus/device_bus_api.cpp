@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMetaProperty>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <system_error>
@@ -20,6 +19,7 @@
 #include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
+#include "profiles/profile_data.h"
 #include "profiles/profile_list.h"
 
 namespace kalven {
@@ -42,6 +42,13 @@ bool Inside(const fs::path& inner, const fs::path& folder) {
     if (ai == a.end() || *ai != *bi) return false;
   }
   return true;
+}
+
+// Why the model's profile could not keep a change the device took, for the error's text.
+QString SaveProblemOf(CKestrovaDeviceModel* model) {
+  const CBasicProfiledata* profile = model ? model->ProfileData() : nullptr;
+  const std::string problem = profile ? profile->LastSaveProblem() : std::string();
+  return problem.empty() ? QStringLiteral("the profile could not be saved") : QString::fromStdString(problem);
 }
 
 }  // namespace
@@ -257,6 +264,8 @@ BusResult CDeviceBusObject::DoSetLighting(int mode, int brightness, int speed, i
   }
   // The model writes the record as the page's change would, and tells the page and this API.
   const WriteOutcome outcome = model_->WriteLighting(info);
+  if (outcome.result == WriteResult::NotSaved)
+    return Error(bus_error::kFailed, QStringLiteral("the device took the lighting, but %1").arg(SaveProblemOf(model_)));
   if (!outcome.Done())
     return Error(bus_error::kFailed,
                  QStringLiteral("the lighting was not written: %1").arg(QString::fromStdString(WriteOutcomeText(outcome))));
@@ -288,6 +297,8 @@ BusResult CDeviceBusObject::DoSetDpiStage(int stage, int dpi, int enabled) {
   }
   if (position < 0 && (enabled < 0 || view.enabled[static_cast<size_t>(stage)] == (enabled == 1))) return {};
   const WriteOutcome outcome = model_->ChangeDpiStage(stage, position, enabled);
+  if (outcome.result == WriteResult::NotSaved)
+    return Error(bus_error::kFailed, QStringLiteral("the mouse took DPI stage %1, but %2").arg(stage).arg(SaveProblemOf(model_)));
   if (!outcome.Done())
     return Error(bus_error::kFailed, QStringLiteral("DPI stage %1 was not written: %2")
                                          .arg(stage)
@@ -361,17 +372,16 @@ BusResult CDeviceBusObject::DoImportProfile(const QString& file, const QString& 
   if (!source.Ok())
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a readable file given by its absolute path: it %2")
                                               .arg(file, QString::fromStdString(source.reason)));
-  if (!IsProfileDocument(ParseJsonText(source.bytes)))
+  Json::Value document = ParseJsonText(source.bytes);
+  if (!IsProfileDocument(document))
     return Error(bus_error::kInvalidFile, QStringLiteral("\"%1\" is not a profile document").arg(file));
-  // The list names an imported profile after its file, so the document goes in under the name.
-  QTemporaryDir staging;
-  const QString staged = staging.filePath(name + QString::fromLatin1(kProfileExtension));
-  if (!staging.isValid() || !WriteFileAtomically(FromUtf8(staged.toStdString()), source.bytes).Ok())
-    return Error(bus_error::kFailed, QStringLiteral("\"%1\" could not be staged for import").arg(file));
   const int before = list.GetProfileCount();
-  const bool added = list.ImportProfile(FromUtf8(staged.toStdString()));
+  const bool added = list.ImportDocument(std::move(document), name.toStdString());
   const std::vector<std::string>& names = list.Names();
-  if (!added || list.GetProfileCount() != before + 1 || names.empty() || names.back() != name.toStdString())
+  if (!added)
+    return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" could not be added: %2")
+                                         .arg(name, QString::fromStdString(list.LastFailure())));
+  if (list.GetProfileCount() != before + 1 || names.empty() || names.back() != name.toStdString())
     return Error(bus_error::kFailed, QStringLiteral("profile \"%1\" could not be added").arg(name));
   model_->Emit(DeviceEventKind::Profile);
   return {};

@@ -409,7 +409,7 @@ WriteOutcome CKestrovaKeyboardModel::WriteLighting(const LightInfo& info) {
   const bool reset = info.mode != lighting_.mode || info.mode == effects::kModeCustomLayer;
   lighting_ = info;
   profile_.SetLightInfo(info);
-  profile_.Save();
+  const bool saved = profile_.Save();
   ApplyLighting(info, reset);
   Emit(DeviceEventKind::Lighting);
   // The custom mode lights the keys of the layer's layout; the keyboard learns which by its
@@ -418,7 +418,7 @@ WriteOutcome CKestrovaKeyboardModel::WriteLighting(const LightInfo& info) {
     const int masks = WriteCustomMasks();
     if (masks != kCmdSuccess) return NoteWrite(OutcomeOfCommand(masks), DeviceRegion::CustomMasks);
   }
-  return NoteWrite(outcome);
+  return NoteWrite(saved ? outcome : WriteOutcome::Of(WriteResult::NotSaved));
 }
 
 int CKestrovaKeyboardModel::WriteKeyAssignments(int bank, const std::vector<uint8_t>& keys) {

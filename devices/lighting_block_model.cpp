@@ -242,10 +242,10 @@ WriteOutcome CLightingBlockModel::WriteLighting(const LightInfo& info) {
   }
   CBasicProfiledata& profile = Profile();
   profile.SetLightInfo(info);
-  profile.Save();
+  const bool saved = profile.Save();
   ApplyLighting(info);
   Emit(DeviceEventKind::Lighting);
-  return NoteWrite(outcome);
+  return NoteWrite(saved ? outcome : WriteOutcome::Of(WriteResult::NotSaved));
 }
 
 WriteOutcome CLightingBlockModel::WriteBlockOf(int slot, const LightInfo& info) {

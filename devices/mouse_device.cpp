@@ -559,11 +559,11 @@ WriteOutcome CKestrovaMouseModel::ChangeSettings(const MouseSettingsState& next)
     profile_.SetLightInfo(next.lighting);
     ApplyLighting(next.lighting);
   }
-  profile_.Save();
+  const bool saved = profile_.Save();
   if (dpiChanged) Emit(DeviceEventKind::Dpi);
   if (lightingChanged) Emit(DeviceEventKind::Lighting);
   if (!dpiChanged && !lightingChanged) Emit(DeviceEventKind::Settings);
-  return NoteWrite(outcome);
+  return NoteWrite(saved ? outcome : WriteOutcome::Of(WriteResult::NotSaved));
 }
 
 DpiStage& CKestrovaMouseModel::StageOf(MouseSettingsState& state, int n) {

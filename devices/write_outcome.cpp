@@ -21,7 +21,9 @@ WriteOutcome OutcomeOfCommand(int code) {
 
 int CommandCodeOf(WriteOutcome outcome) {
   switch (outcome.result) {
-    case WriteResult::Done: return kCmdSuccess;
+    case WriteResult::Done:
+    // The command code speaks of the device alone, and the device took the write.
+    case WriteResult::NotSaved: return kCmdSuccess;
     case WriteResult::Refused: return outcome.deviceCode == 0xFE ? kCmdStatusFE : kCmdStatusFF;
     // Not sent, or sent and not answered: the channel's one code for both.
     case WriteResult::NotReadYet:
@@ -45,6 +47,7 @@ std::string WriteOutcomeText(WriteOutcome outcome) {
     }
     case WriteResult::Unplugged: return "not sent: the device is not attached";
     case WriteResult::Invalid: return "not sent: the request names something the device does not have";
+    case WriteResult::NotSaved: return "the device took it, but the profile could not be saved";
   }
   return "unknown outcome";
 }

@@ -14,6 +14,8 @@ enum class WriteResult : uint8_t {
   Refused,     // the device answered with an error status (deviceCode)
   Unplugged,   // the device is not attached: nothing was sent
   Invalid,     // the request itself was wrong (a slot, bank or stage the device does not have)
+  NotSaved,    // the device took the write, but the profile file could not keep it: the model
+               // holds what the device holds, its profile data what the file holds
 };
 
 struct WriteOutcome {

@@ -159,11 +159,14 @@ std::string StyledJsonText(const Json::Value& value) {
   return text;
 }
 
+FileWriteResult StoreJsonDocument(const fs::path& path, const Json::Value& value) {
+  FileWriteResult written = WriteFileAtomically(path, StyledJsonText(value));
+  if (!written.Ok()) TraceF("WriteJsonDocument: %s\n", written.reason.c_str());
+  return written;
+}
+
 int WriteJsonDocument(const fs::path& path, const Json::Value& value) {
-  const FileWriteResult written = WriteFileAtomically(path, StyledJsonText(value));
-  if (written.Ok()) return 0;
-  TraceF("WriteJsonDocument: %s\n", written.reason.c_str());
-  return -1;
+  return StoreJsonDocument(path, value).Ok() ? 0 : -1;
 }
 
 std::string MakeTimestampId() {

@@ -44,8 +44,10 @@ Json::Value ParseJsonText(std::string_view text);
 std::string StyledJsonText(const Json::Value& value);
 
 // Writes the styled text through WriteFileAtomically: the file is replaced whole, only when
-// it is missing or a regular file of this user. 0 on success, -1 when the file could not be
-// written (the old file is then left as it was).
+// it is missing or a regular file of this user. On failure the old file is left as it was and
+// the result says why, for a caller that reports it.
+FileWriteResult StoreJsonDocument(const std::filesystem::path& path, const Json::Value& value);
+// StoreJsonDocument answered as 0 on success, -1 when the file could not be written.
 int WriteJsonDocument(const std::filesystem::path& path, const Json::Value& value);
 
 // Local time as "%d_%02d_%02d_%02d_%02d_%02d_%03d" (year, month, day, hour, minute,

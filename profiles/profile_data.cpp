@@ -1,6 +1,8 @@
 #include "profiles/profile_data.h"
 
 #include <algorithm>
+#include <string>
+#include <system_error>
 
 #include "platform/trace.h"
 #include "profiles/json_file.h"
@@ -62,24 +64,59 @@ fs::path EffectFilePath(const fs::path& folder, std::string guid) {
   return folder / FromUtf8(guid + ".light");
 }
 
+// The document at path when it is a whole one (a JSON object); null otherwise. One that is
+// there but damaged or of another type is set aside as "<file>.bad" first. *existed tells
+// whether the path held anything before it was read (an empty file holds nothing to lose).
+Json::Value ReadWholeDocument(const fs::path& path, bool* existed) {
+  *existed = false;
+  if (path.empty()) return {};
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  *existed = fs::exists(status) && !(fs::is_regular_file(status) && fs::file_size(path, ec) == 0 && !ec);
+  return ReadJsonDocumentForUpdate(path, [](const Json::Value& read) { return read.isObject(); });
+}
+
 }  // namespace
 
 // ---- CBasicProfiledata ----
 
-void CBasicProfiledata::Save() { StoreDeviceSection(section_, profilePath_); }
-
-void CBasicProfiledata::StoreDeviceSection(const Json::Value& section, const fs::path& path) {
-  if (path.empty()) return;
-  Json::Value document = ReadJsonDocumentForUpdate(path);
-  JsonElementRef(JsonMemberRef(document, "Device"), sectionIndex_) = section;
-  StoreDocument(document, path);
+bool CBasicProfiledata::Save() {
+  if (StoreDeviceSection(section_, profilePath_)) {
+    savedSection_ = section_;
+    return true;
+  }
+  // What is kept in memory is what the file holds; the caller reports the change as not saved.
+  section_ = savedSection_;
+  return false;
 }
 
-void CBasicProfiledata::SaveAlternate(const fs::path& path) { StoreDeviceSection(alternate_, path); }
+bool CBasicProfiledata::StoreDeviceSection(const Json::Value& section, const fs::path& path) {
+  saveProblem_.clear();
+  if (path.empty()) return true;
+  bool existed = false;
+  Json::Value document = ReadWholeDocument(path, &existed);
+  if (!document.isObject()) {
+    if (existed) {
+      saveProblem_ = "the profile document " + ToUtf8(path) +
+                     " is damaged and was not rewritten: it is kept as it is, with a .bad copy; reset the profile "
+                     "to start it afresh";
+      TraceF("%s\n", saveProblem_.c_str());
+      return false;
+    }
+    document = Json::Value(Json::objectValue);
+  }
+  JsonElementRef(JsonMemberRef(document, "Device"), sectionIndex_) = section;
+  return StoreDocument(document, path);
+}
 
-void CBasicProfiledata::StoreDocument(const Json::Value& document, const fs::path& path) {
-  if (path.empty()) return;
-  WriteJsonDocument(path, document);
+bool CBasicProfiledata::SaveAlternate(const fs::path& path) { return StoreDeviceSection(alternate_, path); }
+
+bool CBasicProfiledata::StoreDocument(const Json::Value& document, const fs::path& path) {
+  if (path.empty()) return true;
+  const FileWriteResult written = StoreJsonDocument(path, document);
+  if (written.Ok()) return true;
+  saveProblem_ = "the profile could not be saved: " + written.reason;
+  return false;
 }
 
 void CBasicProfiledata::SetProfilePath(const fs::path& path) {
@@ -95,19 +132,26 @@ void CBasicProfiledata::SetSectionIndex(int index) {
 }
 
 Json::Value CBasicProfiledata::OpenInto(const fs::path& path, Json::Value& target) {
-  Json::Value document = ReadJsonDocumentForUpdate(path);
+  bool existed = false;
+  Json::Value document = ReadWholeDocument(path, &existed);
   Json::Value section = JsonElement(At(document, "Device"), sectionIndex_);
   if (section.isNull()) {
     const Json::Value factory = ReadJsonDocument(defaultProfilePath_);
     section = JsonElement(At(factory, "Device"), sectionIndex_);
-    JsonElementRef(JsonMemberRef(document, "Device"), sectionIndex_) = section;
-    if (!path.empty()) WriteJsonDocument(path, document);
+    if (document.isObject() || !existed) {
+      JsonElementRef(JsonMemberRef(document, "Device"), sectionIndex_) = section;
+      if (!path.empty()) WriteJsonDocument(path, document);
+    }
   }
   target = section;
   return section;
 }
 
-Json::Value CBasicProfiledata::OpenProfile() { return OpenInto(profilePath_, section_); }
+Json::Value CBasicProfiledata::OpenProfile() {
+  OpenInto(profilePath_, section_);
+  savedSection_ = section_;
+  return section_;
+}
 
 Json::Value CBasicProfiledata::OpenAlternate(const fs::path& path) {
   return OpenInto(path, alternate_);

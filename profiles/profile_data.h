@@ -129,13 +129,21 @@ class CBasicProfiledata {
   CBasicProfiledata(const CBasicProfiledata&) = delete;
   CBasicProfiledata& operator=(const CBasicProfiledata&) = delete;
 
-  // Writes the current section into "Device"[section index] of the profile file.
-  virtual void Save();
+  // Writes the current section into "Device"[section index] of the profile file. When that
+  // fails, the section goes back to what the file holds (as last opened or saved) and the
+  // answer is false, with the reason in LastSaveProblem(). Without a profile file there is
+  // nothing to write: true.
+  virtual bool Save();
   // Reads the document at `path`, puts `section` at "Device"[section index], writes it back.
-  virtual void StoreDeviceSection(const Json::Value& section, const std::filesystem::path& path);
+  // Only a whole document (a JSON object) is rewritten: one that is damaged or of another type
+  // is set aside as "<file>.bad" and left as it is, so that it never loses its name and
+  // identifier to a rewrite from a part of it. A missing file is created.
+  virtual bool StoreDeviceSection(const Json::Value& section, const std::filesystem::path& path);
   // The alternate section into another profile file.
-  virtual void SaveAlternate(const std::filesystem::path& path);
-  virtual void StoreDocument(const Json::Value& document, const std::filesystem::path& path);
+  virtual bool SaveAlternate(const std::filesystem::path& path);
+  virtual bool StoreDocument(const Json::Value& document, const std::filesystem::path& path);
+  // Why the last save wrote nothing, in words for the user; empty after a save that worked.
+  const std::string& LastSaveProblem() const { return saveProblem_; }
 
   void SetProfilePath(const std::filesystem::path& path);
   const std::filesystem::path& GetProfilePath() const { return profilePath_; }
@@ -148,7 +156,8 @@ class CBasicProfiledata {
   int GetFirstCustomMode() const { return firstCustomMode_; }
 
   // Loads "Device"[section index] of the profile file; a profile file without it takes the
-  // factory profile's section and is written back with it.
+  // factory profile's section and is written back with it (a damaged one is not: the section
+  // is the factory's in memory only).
   Json::Value OpenProfile();
   Json::Value OpenAlternate(const std::filesystem::path& path);
 
@@ -193,6 +202,9 @@ class CBasicProfiledata {
   AudioLightRecord audioLightInfo_;
   std::vector<LightListRecord> lightList_;
   Json::Value section_;
+  // The section as the profile file holds it: what a failed save goes back to.
+  Json::Value savedSection_;
+  std::string saveProblem_;
   Json::Value alternate_;
   std::filesystem::path lightLibraryPath_;
   Json::Value lightLibrary_;

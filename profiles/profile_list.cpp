@@ -55,9 +55,17 @@ void CProfileList::SetProfileFolders(const fs::path& userFolder, const fs::path&
 
 Json::Value CProfileList::ReadList() const { return ReadJsonDocument(ListPath()); }
 
-bool CProfileList::WriteList(const Json::Value& list) const {
-  if (WriteJsonDocument(ListPath(), list) == 0) return true;
+bool CProfileList::WriteList(const Json::Value& list, std::string* reason) const {
+  const FileWriteResult written = StoreJsonDocument(ListPath(), list);
+  if (written.Ok()) return true;
   TraceF("profile list %s could not be written", ToUtf8(ListPath()).c_str());
+  if (reason) *reason = written.reason;
+  return false;
+}
+
+bool CProfileList::Fail(std::string reason) {
+  TraceF("profile operation failed: %s", reason.c_str());
+  lastFailure_ = std::move(reason);
   return false;
 }
 
@@ -191,6 +199,10 @@ bool CProfileList::AddProfile(const std::string& name, Json::Value document, boo
   if (!list.isObject()) list = Json::Value(Json::objectValue);
   Json::Value& entries = JsonMemberRef(list, "profilelist");
   if (!entries.isArray()) entries = Json::Value(Json::arrayValue);
+  // The names mirror the list file entry by entry; a list that no longer matches them (not
+  // written at start, or changed by hand since) is not extended from a guess.
+  if (entries.size() != names_.size())
+    return Fail("the profile list " + ToUtf8(ListPath()) + " no longer matches the profiles shown");
   // Identifiers come from the clock in milliseconds: two profiles made within one
   // millisecond would share a file, so a taken identifier waits for the next one.
   std::string id;
@@ -201,20 +213,28 @@ bool CProfileList::AddProfile(const std::string& name, Json::Value document, boo
     if (!taken) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  names_.push_back(name);
-  const int at = static_cast<int>(names_.size()) - 1;
-  JsonElementRef(entries, at) = MakeEntry(name, id);
-  if (select) list["profileselect"] = at;
-  WriteList(list);
+  const fs::path file = SafeFilePath(userFolder_, id, kProfileExtension);
+  if (file.empty()) return Fail("no file name could be made for the new profile");
   document["profilename"] = name;
   document["profileUUID"] = id;
-  if (WriteJsonDocument(SafeFilePath(userFolder_, id, kProfileExtension), document) != 0) {
-    TraceF("profile file of %s could not be written", id.c_str());
+  // The document goes first, so that the list never names a profile without one.
+  const FileWriteResult written = StoreJsonDocument(file, document);
+  if (!written.Ok()) return Fail("the new profile could not be saved: " + written.reason);
+  const int at = static_cast<int>(entries.size());
+  entries.append(MakeEntry(name, id));
+  if (select) list["profileselect"] = at;
+  std::string reason;
+  if (!WriteList(list, &reason)) {
+    std::error_code ec;
+    fs::remove(file, ec);
+    return Fail("the profile list could not be saved: " + reason);
   }
+  names_.push_back(name);
   return true;
 }
 
 bool CProfileList::NewProfile() {
+  lastFailure_.clear();
   if (static_cast<int>(names_.size()) >= kMaxNewProfiles) return false;
   int n = 1;
   std::string name = "profile1";
@@ -223,6 +243,7 @@ bool CProfileList::NewProfile() {
 }
 
 bool CProfileList::CopyProfile() {
+  lastFailure_.clear();
   if (current_ < 0) return false;
   const fs::path source = GetProfileFilePath(current_);
   if (source.empty()) return false;
@@ -234,6 +255,7 @@ bool CProfileList::CopyProfile() {
 }
 
 bool CProfileList::DeleteProfile() {
+  lastFailure_.clear();
   if (current_ < 0 || names_.size() <= 1) return false;
   Json::Value list = ReadList();
   Json::Value& entries = JsonMemberRef(list, "profilelist");
@@ -241,39 +263,57 @@ bool CProfileList::DeleteProfile() {
   const fs::path file = GetProfileFilePath(current_);
   Json::Value removed;
   entries.removeIndex(static_cast<Json::ArrayIndex>(current_), &removed);
-  std::error_code ec;
-  if (!file.empty()) fs::remove(file, ec);
   const int selection = current_ == 0 ? 0 : current_ - 1;
   list["profileselect"] = selection;
-  WriteList(list);
+  // The entry goes before its document: a document without an entry is only a stray file,
+  // an entry without its document a profile that cannot be used.
+  std::string reason;
+  if (!WriteList(list, &reason)) return Fail("the profile list could not be saved: " + reason);
+  std::error_code ec;
+  if (!file.empty() && !fs::remove(file, ec) && ec)
+    TraceF("profile file %s could not be removed: %s", ToUtf8(file).c_str(), ec.message().c_str());
   names_.erase(names_.begin() + current_);
   current_ = selection;
   return true;
 }
 
 int CProfileList::RenameProfile(const std::string& name) {
+  lastFailure_.clear();
   if (IsBlank(name)) return kRenameBlank;
   if (current_ < 0) return kRenameTaken;
   if (NameTaken(name, current_)) return kRenameTaken;
-  names_[static_cast<size_t>(current_)] = name;
-  Json::Value list = ReadList();
+  const Json::Value before = ReadList();
+  Json::Value list = before;
   Json::Value& entries = JsonMemberRef(list, "profilelist");
-  if (entries.isArray() && current_ < static_cast<int>(entries.size())) {
+  const bool listed = entries.isArray() && current_ < static_cast<int>(entries.size());
+  std::string reason;
+  if (listed) {
     entries[current_]["profilename"] = name;
-    WriteList(list);
+    if (!WriteList(list, &reason)) {
+      Fail("the profile list could not be saved: " + reason);
+      return kRenameFailed;
+    }
   }
   const fs::path file = GetProfileFilePath(current_);
   if (!file.empty()) {
     Json::Value document = ReadJsonDocument(file);
     if (document.isObject()) {
       document["profilename"] = name;
-      WriteJsonDocument(file, document);
+      const FileWriteResult written = StoreJsonDocument(file, document);
+      if (!written.Ok()) {
+        // The list goes back to the name its document still carries.
+        if (listed && !WriteList(before)) TraceF("profile list %s keeps the new name", ToUtf8(ListPath()).c_str());
+        Fail("the renamed profile could not be saved: " + written.reason);
+        return kRenameFailed;
+      }
     }
   }
+  names_[static_cast<size_t>(current_)] = name;
   return kRenameDone;
 }
 
 bool CProfileList::ResetProfile() {
+  lastFailure_.clear();
   if (current_ < 0) return false;
   const Json::Value list = ReadList();
   const Json::Value& entry = JsonElement(JsonMember(list, "profilelist"), current_);
@@ -291,12 +331,14 @@ bool CProfileList::ResetProfile() {
       if (section.isObject() && section.isMember(key)) JsonMemberRef(target, key) = section[key];
     }
   }
-  return WriteJsonDocument(file, document) == 0;
+  const FileWriteResult written = StoreJsonDocument(file, document);
+  return written.Ok() || Fail("the profile could not be reset: " + written.reason);
 }
 
 bool CProfileList::ImportProfile(const fs::path& file) {
   // The document is data only: its own name and identifier are replaced below, so nothing
   // in it decides where a file is written.
+  lastFailure_.clear();
   Json::Value document = ReadJsonDocument(file, FileLinks::kFollow);
   if (!IsProfileDocument(document)) {
     TraceF("%s is not a profile document, not imported", ToUtf8(file).c_str());
@@ -305,6 +347,12 @@ bool CProfileList::ImportProfile(const fs::path& file) {
   std::string name = FileTitleOf(file);
   int k = 1;
   while (NameTaken(name)) name += "(" + std::to_string(k++) + ")";
+  return AddProfile(name, std::move(document), false);
+}
+
+bool CProfileList::ImportDocument(Json::Value document, const std::string& name) {
+  lastFailure_.clear();
+  if (!IsProfileDocument(document) || IsBlank(name) || NameTaken(name)) return false;
   return AddProfile(name, std::move(document), false);
 }
 

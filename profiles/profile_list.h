@@ -21,6 +21,8 @@ inline constexpr int kMaxNewProfiles = 50;
 inline constexpr int kRenameTaken = 0;
 inline constexpr int kRenameDone = 1;
 inline constexpr int kRenameBlank = 2;
+// The new name could not be stored (see CProfileList::LastFailure); nothing was renamed.
+inline constexpr int kRenameFailed = 3;
 
 // Names compare without regard to the case of ASCII letters.
 bool SameProfileName(std::string_view a, std::string_view b);
@@ -61,11 +63,13 @@ class CProfileList {
   // Index of "profileselect" in the list file, 0 when it is missing or out of range.
   int GetStoredSelection() const;
 
-  // Each answers whether it changed anything.
+  // Each answers whether it changed anything. An operation either completes in the files and
+  // in memory or, when a write fails, leaves both as they were and answers false with the reason
+  // in LastFailure().
   bool NewProfile();
   bool CopyProfile();
   bool DeleteProfile();
-  // 0 name taken, 1 renamed, 2 blank name.
+  // 0 name taken, 1 renamed, 2 blank name, 3 not stored.
   int RenameProfile(const std::string& name);
   // The factory profile replaces the selected profile's content; a headset keeps its user
   // equaliser names and presets.
@@ -73,15 +77,25 @@ class CProfileList {
   // Adds the document of `file` as a new profile named after the file; a file that is not a
   // profile document is ignored.
   bool ImportProfile(const std::filesystem::path& file);
+  // Adds `document` as a new profile called `name` (a caller that read and checked the file
+  // itself); false for a document that is not a profile or a name already taken.
+  bool ImportDocument(Json::Value document, const std::string& name);
   // Copies the selected profile's file unchanged to `target`; false when nothing was written.
   bool ExportProfile(const std::filesystem::path& target) const;
+  // Why the last operation that wrote nothing failed to write, in words for the user; empty
+  // when it did not fail for a file (a limit reached, a name taken, nothing selected).
+  const std::string& LastFailure() const { return lastFailure_; }
 
  private:
   Json::Value ReadList() const;
-  bool WriteList(const Json::Value& list) const;
+  // Writes the list file; on failure the reason goes to *reason when given.
+  bool WriteList(const Json::Value& list, std::string* reason = nullptr) const;
+  // Records the reason of a failed write for LastFailure(); false.
+  bool Fail(std::string reason);
   bool NameTaken(const std::string& name, int except = -1) const;
   std::string IdentifierAt(const Json::Value& list, int index) const;
-  // Appends a list entry at the combo's last index and writes `document` as its profile file.
+  // Writes `document` as a new profile file and then appends its list entry; when either write
+  // fails, neither stays and the names are unchanged.
   bool AddProfile(const std::string& name, Json::Value document, bool select);
   Json::Value ReadFactoryProfile() const;
   // A list of the profile documents found in the user folder (written when any is found);
@@ -94,6 +108,7 @@ class CProfileList {
   std::string selectedId_;
   std::vector<std::string> names_;
   int current_ = -1;
+  std::string lastFailure_;
 };
 
 }  // namespace kalven

@@ -11,6 +11,7 @@
 #include "lighting/ui/light_control_ui.h"
 #include "macros/macro_files.h"
 #include "platform/trace.h"
+#include "profiles/profile_data.h"
 #include "profiles/shared_config.h"
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/dialogs/msg_wnd.h"
@@ -315,14 +316,19 @@ void CKestrovaUSBDevice::SetOption(CDeviceOptionUI* option) { option_ = option; 
 bool CKestrovaUSBDevice::TellFailedWrite(WriteOutcome outcome) {
   if (!model_ || outcome.Done()) return false;
   TraceF("%s: write not taken: %s", model_->PageName().c_str(), WriteOutcomeText(outcome).c_str());
-  if (outcome.result != WriteResult::NoReply && outcome.result != WriteResult::Refused) return true;
+  const bool notSaved = outcome.result == WriteResult::NotSaved;
+  if (!notSaved && outcome.result != WriteResult::NoReply && outcome.result != WriteResult::Refused) return true;
   QWidget* owner = window();
   // One message at a time: a second failure while it is shown says nothing new.
   static const QString kName = QStringLiteral("write_failed_message");
   if (auto* shown = owner->findChild<CMsgWnd*>(kName); shown && shown->isVisible()) return true;
   auto* skin = qobject_cast<CSkinWindow*>(owner);
-  if (CMsgWnd* message = ShowMessageWindow(owner, QString(), QStringLiteral("message_text_50"),
-                                           skin ? skin->GetDPI() : 96, true, kMsgConfirmOnly))
+  // A change the device took but the profile could not keep says so, with the file's reason.
+  const CBasicProfiledata* profile = notSaved ? model_->ProfileData() : nullptr;
+  const QString text = notSaved ? CLanguage::Instance().Text(QStringLiteral("message_text_47")) + QStringLiteral("\n") +
+                                      QString::fromStdString(profile ? profile->LastSaveProblem() : std::string())
+                                : QStringLiteral("message_text_50");
+  if (CMsgWnd* message = ShowMessageWindow(owner, QString(), text, skin ? skin->GetDPI() : 96, !notSaved, kMsgConfirmOnly))
     message->setObjectName(kName);
   return true;
 }

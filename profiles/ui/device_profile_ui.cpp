@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kOptionTabs[] = {"cursor_Op_tab", "macro_Op_tab",      "system_Op_tab", "key_Op_tab",
                                        "deng_Op_tab",   "6533_voice_Op_tab", "magic_Op_tab",  "Virtual7.1_Op_tab"};
 constexpr int kComboItemHeight = 30;
+constexpr const char* kMsgProfileNotSaved = "message_text_46";
 
 std::filesystem::path PathOf(const QString& text) { return FromUtf8(text.toStdString()); }
 
@@ -194,10 +195,22 @@ void CDeviceProfileUI::ShowProfileMenu(bool shown) {
 
 bool CDeviceProfileUI::IsProfileMenuShown() const { return menu_ && !menu_->isHidden(); }
 
+void CDeviceProfileUI::TellNotSaved() {
+  const std::string& reason = list_->LastFailure();
+  if (reason.empty()) return;
+  // The language's sentence, then the system's own words for what stopped the write.
+  const QString text = FormatLanguageText(QString::fromLatin1(kMsgProfileNotSaved), {}) + QStringLiteral("\n") +
+                       QString::fromStdString(reason);
+  ShowMessageBox(window(), QString(), text, messageDpi_, false, kMsgConfirmOnly);
+}
+
 void CDeviceProfileUI::NewProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (!list_->NewProfile()) return;
+  if (!list_->NewProfile()) {
+    TellNotSaved();
+    return;
+  }
   // The list file now names the new profile as selected; the combo box, the name field and
   // the selected identifier follow it, so that nothing goes on pointing at the old one.
   ShowNames(combo_->currentIndex());
@@ -207,25 +220,36 @@ void CDeviceProfileUI::NewProfile() {
 void CDeviceProfileUI::CopyProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_->CopyProfile()) ShowNames(combo_->currentIndex());
+  if (list_->CopyProfile())
+    ShowNames(combo_->currentIndex());
+  else
+    TellNotSaved();
 }
 
 void CDeviceProfileUI::DeleteProfile() {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_->DeleteProfile()) ShowNames(list_->GetCurrentIndex());
+  if (list_->DeleteProfile())
+    ShowNames(list_->GetCurrentIndex());
+  else
+    TellNotSaved();
 }
 
-void CDeviceProfileUI::ResetProfile() {
-  if (!Bind()) return;
+bool CDeviceProfileUI::ResetProfile() {
+  if (!Bind()) return false;
   SyncCurrent();
-  list_->ResetProfile();
+  if (list_->ResetProfile()) return true;
+  TellNotSaved();
+  return false;
 }
 
 void CDeviceProfileUI::ImportProfile(const std::filesystem::path& file) {
   if (!Bind()) return;
   SyncCurrent();
-  if (list_->ImportProfile(file)) ShowNames(combo_->currentIndex());
+  if (list_->ImportProfile(file))
+    ShowNames(combo_->currentIndex());
+  else
+    TellNotSaved();
 }
 
 void CDeviceProfileUI::ExportProfile(const std::filesystem::path& file) {
@@ -244,6 +268,8 @@ int CDeviceProfileUI::RenameProfile(const QString& name) {
     combo_->setItemText(index, name);
     combo_->setItemData(index, name);
     SetNameText(name);
+  } else if (result == kRenameFailed) {
+    TellNotSaved();
   }
   return result;
 }
@@ -294,8 +320,7 @@ void CDeviceProfileUI::ApplySelection() {
 void CDeviceProfileUI::OnReset() {
   if (ShowMessageBox(window(), QString(), QStringLiteral("message_text_22"), messageDpi_, true, kMsgConfirmCancel) != 1)
     return;
-  ResetProfile();
-  ApplyToDevice(false);
+  if (ResetProfile()) ApplyToDevice(false);
 }
 
 void CDeviceProfileUI::OnRename() {

@@ -67,13 +67,15 @@ class CDeviceProfileUI : public QWidget {
   bool IsProfileMenuShown() const;
   int GetProfileCount() const { return list_->GetProfileCount(); }
   std::filesystem::path GetProfileFilePath(int index) const { return list_->GetProfileFilePath(index); }
+  // An operation whose files could not be written changes nothing and tells the user why.
   void NewProfile();
   void DeleteProfile();
   void CopyProfile();
-  void ResetProfile();
+  // Whether the profile was reset.
+  bool ResetProfile();
   void ImportProfile(const std::filesystem::path& file);
   void ExportProfile(const std::filesystem::path& file);
-  // 0 name taken, 1 renamed, 2 blank name; 0 without a combo box.
+  // 0 name taken, 1 renamed, 2 blank name, 3 not stored; 0 without a combo box.
   int RenameProfile(const QString& name);
 
   // The device page's set-up: device type, folders, the list, option tab 1, and the device
@@ -104,6 +106,8 @@ class CDeviceProfileUI : public QWidget {
   // Rebuilds the combo items from the list's names and shows `index`, without notifications.
   void ShowNames(int index);
   void SyncCurrent();
+  // Tells the user that the list's last operation could not store its change, and why.
+  void TellNotSaved();
   void ApplyOptionTabVisibility();
   void OnReset();
   void OnRename();

@@ -395,6 +395,8 @@ TABLE = [
     ("message_text_43", "The name is too long: at most %d characters.", "名称过长：最多 %d 个字符。"),
     ("message_text_44", "At most %d macros can be kept.", "最多只能保存 %d 个宏。"),
     ("message_text_45", "The macro could not be stored. Nothing was changed.", "宏无法保存，未做任何更改。"),
+    ("message_text_46", "The profile could not be saved. Nothing was changed.", "配置文件无法保存，未做任何更改。"),
+    ("message_text_47", "The device took the change, but the profile could not be saved.", "设备已接受更改，但配置文件无法保存。"),
     ("message_text_50", "The device did not take the change. The page shows the settings the device holds.",
      "设备未接受此更改。页面显示的是设备当前的设置。"),
 ]

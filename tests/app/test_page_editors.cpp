@@ -15,7 +15,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +32,10 @@
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/basic_controls.h"
 #include "shell/dialogs/msg_wnd.h"
+#include "shell/language.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/profiles/disk_limit.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/window_fixture.h"
 
@@ -55,6 +61,11 @@ void Settle(int ms = 150) {
 }
 
 // The lighting a profile file keeps.
+std::string ReadFileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 LightInfo StoredLighting(const std::filesystem::path& file) {
   CBasicProfiledata data;
   data.SetProfilePath(file);
@@ -311,6 +322,33 @@ TEST_F(PageEditorsTest, AWriteWithoutAnswerIsToldAndThePageKeepsWhatTheDeviceHol
   Settle();
   EXPECT_TRUE(told.isEmpty());
   EXPECT_NE(RecordByte(2), heldBrightness);
+}
+
+TEST_F(PageEditorsTest, AChangeTheKeyboardTookButTheProfileCouldNotKeepIsToldWithItsReason) {
+  auto* brightness = Control<QAbstractSlider>("deng_light_slider");
+  const LightInfo held = page_->Keyboard().CurrentLighting();
+  const uint8_t heldBrightness = RecordByte(2);
+  const std::filesystem::path file = panel_->List().GetSelectedProfilePath();
+  const std::string stored = ReadFileBytes(file);
+  QStringList told;
+  SetMessageBoxHook([&](CMsgWnd& w) {
+    told.append(w.FindControl<QLabel>(QStringLiteral("MessageText"))->text());
+    w.FindControl<QAbstractButton>(QStringLiteral("confirm_btn"))->click();
+  });
+  {
+    const testing::DiskLimit full(0);
+    brightness->triggerAction(held.brightness > 0 ? QAbstractSlider::SliderSingleStepSub
+                                                  : QAbstractSlider::SliderSingleStepAdd);
+    Settle();
+  }
+  SetMessageBoxHook({});
+  // The keyboard holds the change and the page shows it; the profile file holds what it held.
+  EXPECT_NE(RecordByte(2), heldBrightness);
+  EXPECT_EQ(brightness->value(), page_->Keyboard().CurrentLighting().brightness);
+  EXPECT_EQ(ReadFileBytes(file), stored);
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_TRUE(told[0].startsWith(CLanguage::Instance().Text(QStringLiteral("message_text_47")))) << told[0].toStdString();
+  EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << told[0].toStdString();
 }
 
 }  // namespace

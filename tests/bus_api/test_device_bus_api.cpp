@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,7 @@
 #include "sim/device_firmware.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/profiles/disk_limit.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/window_fixture.h"
 
@@ -689,6 +692,42 @@ TEST_F(DeviceBusApiTest, ACallerBeyondItsRateIsRefusedAsBusyAndOthersAreServed) 
   EXPECT_LE(answered, kCallBurst + kCallsPerSecond * seconds + 1);
   EXPECT_EQ(Memory(ProductKind::Keyboard), before);
   QDBusConnection::disconnectFromBus(QStringLiteral("flood"));
+}
+
+TEST_F(DeviceBusApiTest, OnAFullDiskImportAndLightingAnswerFailedWithTheReasonAndLeaveNoPhantom) {
+  const QString source = QString::fromStdString((*home_ / "files" / "full-disk.Json").string());
+  ASSERT_EQ(Ctl({QStringLiteral("profile"), QStringLiteral("export"), QStringLiteral("keyboard"), source}).exit, 0);
+  const QStringList listArgs = {QStringLiteral("--json"), QStringLiteral("profile"), QStringLiteral("list"),
+                                QStringLiteral("keyboard")};
+  const QJsonArray profiles = Ctl(listArgs).Json().value(QStringLiteral("profiles")).toArray();
+  ASSERT_FALSE(profiles.isEmpty());
+  const auto files = FolderContents(*home_ / "KALVEN Engine");
+  const std::vector<uint8_t> memory = Memory(ProductKind::Keyboard);
+  CtlRun imported, lit;
+  {
+    const testing::DiskLimit full(0);
+    imported = Ctl({QStringLiteral("profile"), QStringLiteral("import"), QStringLiteral("keyboard"), source,
+                    QStringLiteral("ro1")});
+    lit = Ctl({QStringLiteral("lighting"), QStringLiteral("keyboard"), QStringLiteral("2"), QStringLiteral("--colour"),
+               QStringLiteral("0a0b0c")});
+  }
+  const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+  EXPECT_EQ(imported.exit, 6) << imported.err.toStdString();
+  EXPECT_TRUE(imported.err.contains(reason)) << imported.err.toStdString();
+  EXPECT_EQ(lit.exit, 6) << lit.err.toStdString();
+  EXPECT_TRUE(lit.err.contains(reason)) << lit.err.toStdString();
+  // The keyboard took the lighting; the files hold what they held, and the list has no phantom.
+  EXPECT_NE(Memory(ProductKind::Keyboard), memory);
+  EXPECT_EQ(FolderContents(*home_ / "KALVEN Engine"), files);
+  EXPECT_EQ(Ctl(listArgs).Json().value(QStringLiteral("profiles")).toArray(), profiles);
+
+  // Space returns: the same import is answered as done and adds one profile at the end.
+  imported = Ctl({QStringLiteral("profile"), QStringLiteral("import"), QStringLiteral("keyboard"), source,
+                  QStringLiteral("ro1")});
+  EXPECT_EQ(imported.exit, 0) << imported.err.toStdString();
+  QJsonArray expected = profiles;
+  expected.append(QStringLiteral("ro1"));
+  EXPECT_EQ(Ctl(listArgs).Json().value(QStringLiteral("profiles")).toArray(), expected);
 }
 
 TEST(CallGate, EachSenderHasItsBurstAndThenItsRate) {

@@ -52,19 +52,26 @@ TEST_F(ProfileDataTest, MissingProfileIsCreatedFromTheFactorySection) {
   EXPECT_EQ(ReadText(factory_), factoryText);
 }
 
-TEST_F(ProfileDataTest, UnreadableProfileIsKeptBeforeItIsRewritten) {
+TEST_F(ProfileDataTest, UnreadableProfileIsKeptAndNotRewritten) {
   WriteText(factory_, R"({"Device": [{"LightInfo": {"SelectItem": 4}}]})");
   const fs::path path = user_ / "p1.Json";
   const std::string broken = "{\"Device\": [{\"LightInfo\": {\"SelectItem\": 9}}";
   WriteText(path, broken);
   CBasicProfiledata data;
   Open(data, path);
+  // The factory section serves in memory; the file keeps what it holds, and a copy of it.
   EXPECT_EQ(data.GetLightInfo().mode, 4);
   EXPECT_EQ(ReadText(user_ / "p1.Json.bad"), broken);
-  EXPECT_EQ(JsonInt(ReadJsonDocument(path)["Device"][0]["LightInfo"]["SelectItem"]), 4);
-  // A readable profile leaves no copy.
+  EXPECT_EQ(ReadText(path), broken);
+  EXPECT_FALSE(data.Save());
+  EXPECT_NE(data.LastSaveProblem().find("damaged"), std::string::npos) << data.LastSaveProblem();
+  EXPECT_EQ(ReadText(path), broken);
+  // A readable profile saves and leaves no copy.
   fs::remove(user_ / "p1.Json.bad");
-  data.Save();
+  WriteText(path, R"({"profilename": "p1", "profileUUID": "p1"})");
+  EXPECT_TRUE(data.Save());
+  EXPECT_TRUE(data.LastSaveProblem().empty());
+  EXPECT_EQ(JsonInt(ReadJsonDocument(path)["Device"][0]["LightInfo"]["SelectItem"]), 4);
   EXPECT_FALSE(fs::exists(user_ / "p1.Json.bad"));
 }
 

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <thread>
 
 #include "devices/device_table.h"
@@ -23,6 +26,7 @@
 #include "shell/skin_loader.h"
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
+#include "tests/profiles/disk_limit.h"
 #include "tests/support/product_fixture.h"
 #include "ui_test_folder.h"
 
@@ -202,6 +206,40 @@ TEST_F(PanelTest, ImportExportAndResetGoThroughTheirDialogs) {
   Click("device_reset_btn");
   EXPECT_EQ(ReadJsonDocument(file)["Device"], ReadJsonDocument(SourceDefaults() / "keyboard.Json")["Device"]);
   EXPECT_EQ(ReadJsonDocument(file)["profilename"].asString(), "profile1");
+}
+
+TEST_F(PanelTest, OnAFullDiskTheButtonsChangeNothingAndSayWhy) {
+  SetUpPanel(1, "keyboard");
+  Click("device_add_btn");
+  const QStringList items = Items();
+  const auto files = [this] {
+    std::map<std::string, std::string> contents;
+    for (const auto& e : fs::directory_iterator(folder_)) contents[e.path().filename().string()] = ReadText(e.path());
+    return contents;
+  };
+  const auto before = files();
+  {
+    const testing::DiskLimit full(0);
+    Click("device_add_btn");
+    Click("device_copy_btn");
+    Click("device_sub_btn");
+    NameEdit()->setText(QStringLiteral("Other"));
+    Click("device_profile_edit_save_btn");
+    Click("device_reset_btn");
+  }
+  // The combo box shows the names as they were; the name field keeps what was typed, to try again.
+  EXPECT_EQ(Items(), items);
+  EXPECT_EQ(files(), before);
+  // One message for each button (the reset asks first), each with the reason the disk gave.
+  const QString notSaved = CLanguage::Instance().Text(QStringLiteral("message_text_46"));
+  ASSERT_FALSE(notSaved.isEmpty());
+  ASSERT_EQ(messages_.size(), 6) << messages_.join(QStringLiteral(" | ")).toStdString();
+  messages_.removeAll(QStringLiteral("message_text_22"));
+  ASSERT_EQ(messages_.size(), 5);
+  for (const QString& m : messages_) {
+    EXPECT_TRUE(m.startsWith(notSaved)) << m.toStdString();
+    EXPECT_TRUE(m.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << m.toStdString();
+  }
 }
 
 // A virtual keyboard on a virtual HID root, read once, with the panel set up for it.
