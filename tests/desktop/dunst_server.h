@@ -17,9 +17,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "tests/support/event_wait.h"
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace kalven {
 
