@@ -31,7 +31,9 @@
 #include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "bus/device_bus_api.h"
+#include "app/desktop_notifier.h"
 #include "app/macro_hook_binding.h"
+#include "app/update_watch.h"
 #include "app/main_window.h"
 #include "shell/skin_loader.h"
 
@@ -269,6 +271,11 @@ int RunEngine(int argc, char** argv) {
       deviceApi = std::make_unique<CDeviceBusApi>(window->Devices(), QDBusConnection::sessionBus());
       deviceApi->Start();
     }
+    // Notifications go to the desktop's server whether or not this instance holds the bus name.
+    CDesktopNotifier notifier(window->Devices(), QDBusConnection::sessionBus());
+    notifier.Start();
+    CUpdateWatch updates(*window, notifier);
+    if (role == CEngineBus::StartRole::First) updates.Start();
     CTerminationWatch watch(*window);
     code = QApplication::exec();
     deviceApi.reset();

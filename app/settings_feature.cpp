@@ -1,13 +1,20 @@
 #include "app/settings_feature.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QRect>
 #include <QMetaObject>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
 
 #include "shell/ini_guard.h"
+#include "app/autostart.h"
+#include "app/desktop_notifier.h"
 #include "app/main_window.h"
 #include "devices/ui/usb_device_page.h"
 #include "platform/trace.h"
@@ -57,7 +64,74 @@ QString EnvOrSetting(const char* env, const char* key) {
   return SettingText(key);
 }
 
+// The desktop checks: the free column right of the language choice, one check a row. Given
+// in the skin's own unscaled pixels; the window scales them with the rest.
+constexpr QRect kDesktopPanelGeometry(330, 56, 276, 94);
+
+struct DesktopCheck {
+  const char* name;
+  const char* textId;
+};
+constexpr DesktopCheck kAutostartCheck{"autostart_check", "autostart_check_text"};
+// In the order of NoticeKind.
+constexpr DesktopCheck kNoticeChecks[kNoticeKindCount] = {
+    {"notify_battery_check", "notify_battery_check_text"},
+    {"notify_link_check", "notify_link_check_text"},
+    {"notify_profile_check", "notify_profile_check_text"},
+    {"notify_update_check", "notify_update_check_text"},
+};
+
+QCheckBox* AddDesktopCheck(QWidget* panel, const DesktopCheck& check, bool on) {
+  auto* box = new QCheckBox(panel);
+  box->setObjectName(QString::fromLatin1(check.name));
+  SetTextId(box, QString::fromLatin1(check.textId));
+  box->setAccessibleName(box->text());
+  box->setChecked(on);
+  panel->layout()->addWidget(box);
+  return box;
+}
+
+// Puts what the user chose in place; a choice that could not be stored is taken back, so the
+// check always shows what the next start will do.
+void TakeBack(QCheckBox* box, bool stored) {
+  const QSignalBlocker quiet(box);
+  box->setChecked(stored);
+}
+
 }  // namespace
+
+void AddDesktopSettings(CSetWnd& wnd) {
+  QWidget* root = wnd.Root();
+  if (!root || root->findChild<QWidget*>(QStringLiteral("desktop_settings"))) return;
+  auto* panel = new QWidget(root);
+  panel->setObjectName(QStringLiteral("desktop_settings"));
+  panel->setGeometry(kDesktopPanelGeometry);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+
+  QCheckBox* autostart = AddDesktopCheck(panel, kAutostartCheck, AutostartEnabled());
+  QObject::connect(autostart, &QCheckBox::toggled, autostart, [autostart](bool on) {
+    std::string why;
+    if (SetAutostart(on, QCoreApplication::applicationFilePath().toStdString(), &why)) return;
+    TraceF("the autostart entry %s cannot be %s: %s", AutostartEntryPath().c_str(), on ? "written" : "removed", why.c_str());
+    TakeBack(autostart, AutostartEnabled());
+  });
+  const NoticeSettings notices = ReadNoticeSettings();
+  for (int k = 0; k < kNoticeKindCount; ++k) {
+    const auto kind = static_cast<NoticeKind>(k);
+    QCheckBox* box = AddDesktopCheck(panel, kNoticeChecks[k], notices.On(kind));
+    QObject::connect(box, &QCheckBox::toggled, box, [box, kind](bool on) {
+      if (!WriteNoticeSetting(kind, on)) TakeBack(box, ReadNoticeSettings().On(kind));
+    });
+  }
+  column->addStretch(1);
+  // The texts follow the language through their ids; the names a screen reader gives follow here.
+  QObject::connect(&CLanguageSwitch::Instance(), &CLanguageSwitch::languageApplied, panel, [panel](int) {
+    for (QCheckBox* box : panel->findChildren<QCheckBox*>()) box->setAccessibleName(box->text());
+  });
+  panel->show();
+}
 
 void RegisterSettingsRoutes(CNotifyRoutes& routes, CMainWnd& window) {
   if (!FeatureOf(window)) new CSettingsFeature(window);
@@ -106,6 +180,7 @@ void OpenSettingsWindow(CMainWnd& window, bool anchored) {
     delete wnd.data();
     return;
   }
+  AddDesktopSettings(*wnd);
   wnd->SetWndDPI(window.GetDPI());
   if (anchored && window.isVisible()) wnd->PlaceBeside(&window);
   else wnd->CenterWindow();
@@ -141,11 +216,13 @@ void RelayUpgradeStatus(CMainWnd& window, int wParam, int lParam) {
 
 std::vector<UpdateTarget> CollectUpdateTargets(CMainWnd& window) {
   std::vector<UpdateTarget> targets = UpdateTargetTable(KALVEN_VERSION_TEXT);
-  const std::vector<CKestrovaUSBDevice*> pages = window.Pages();
+  // The device models, not the pages: a program started in the tray has built no page yet.
+  const std::vector<CKestrovaDeviceModel*>& models = window.Devices().Devices();
   for (UpdateTarget& t : targets) {
     if (t.IsApplication()) continue;
-    for (CKestrovaUSBDevice* page : pages) {
-      CKestrovaDeviceModel& dev = page->Model();
+    for (CKestrovaDeviceModel* model : models) {
+      if (!model) continue;
+      CKestrovaDeviceModel& dev = *model;
       const uint16_t kind = dev.Identity().kind;
       if (std::find(t.deviceKinds.begin(), t.deviceKinds.end(), kind) == t.deviceKinds.end()) continue;
       CCommandChannel& channel = dev.Channel();

@@ -18,6 +18,10 @@ class CSetWnd;
 void RestoreSkinChoice(CMainWnd& window);
 void RegisterSettingsRoutes(CNotifyRoutes& routes, CMainWnd& window);
 
+// The desktop section of a built settings window: "start with the desktop" and a switch per
+// kind of desktop notification, each stored as soon as it is changed.
+void AddDesktopSettings(CSetWnd& wnd);
+
 // The settings window, modal; anchored opens it beside "setbtn", otherwise centred.
 void OpenSettingsWindow(CMainWnd& window, bool anchored);
 void OpenAboutWindow(CMainWnd& window);

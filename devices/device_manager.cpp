@@ -164,7 +164,15 @@ void CDeviceManager::HandleArrival(size_t s) {
     if (IsKeyboardKind(kind) || IsMouseKind(kind)) d->SetPowerState(0);
   }
   events_.DevicesChanged(true);
+  TellChange();
+}
+
+void CDeviceManager::TellChange() {
   if (changeHook_) changeHook_();
+  // A copy: a watcher may remove itself while it is told.
+  const auto watchers = watchers_;
+  for (const auto& [id, watcher] : watchers)
+    if (watcher) watcher();
 }
 
 void CDeviceManager::HandleRemoval(size_t s) {
@@ -188,7 +196,7 @@ void CDeviceManager::HandleRemoval(size_t s) {
       TraceF("notification thread of table row %zu was not running or did not stop in time", s);
   }
   events_.DevicesChanged(false);
-  if (changeHook_) changeHook_();
+  TellChange();
 }
 
 void CDeviceManager::SwitchLinkFor(size_t cableSlot, size_t receiverSlot) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/device_model.h"
@@ -76,6 +77,18 @@ class CDeviceManager : private IDeviceScanListener {
   // with, for a watcher of the device list beside the one IDeviceManagerEvents listener (the
   // device API). A product's link coming and going is its model's Link event.
   void SetChangeHook(std::function<void()> hook) { changeHook_ = std::move(hook); }
+  // Further watchers of the same changes (the desktop notifier), each removed by its number.
+  int AddChangeWatcher(std::function<void()> watcher) {
+    watchers_.emplace_back(++lastWatcher_, std::move(watcher));
+    return lastWatcher_;
+  }
+  void RemoveChangeWatcher(int id) {
+    for (auto it = watchers_.begin(); it != watchers_.end(); ++it)
+      if (it->first == id) {
+        watchers_.erase(it);
+        return;
+      }
+  }
 
   // The scan thread: passes on each change of the HID root until Shutdown. Nothing happens
   // without a table.
@@ -118,6 +131,10 @@ class CDeviceManager : private IDeviceScanListener {
   bool shutdownClean_ = true;
   std::thread::id ownerThread_;
   std::function<void()> changeHook_;
+  std::vector<std::pair<int, std::function<void()>>> watchers_;
+  int lastWatcher_ = 0;
+  // Tells the change hook and every watcher.
+  void TellChange();
 };
 
 }  // namespace kalven

@@ -271,10 +271,13 @@ std::filesystem::path CKestrovaDeviceModel::UserDataFolder() const {
   return folder;
 }
 
-void CKestrovaDeviceModel::NoteBatteryLevel(uint8_t percent) {
+void CKestrovaDeviceModel::NoteBatteryLevel(uint8_t percent, uint8_t chargeState) {
   const int level = percent <= 100 ? percent : -1;
+  const bool charging = chargeState == 1;
+  const bool chargingChanged = charging_.exchange(charging) != charging;
   // Read every few seconds: the observers hear only of a change, so a steady charge costs nothing.
-  if (batteryLevel_.exchange(level) != level) Emit(DeviceEventKind::Power, level);
+  const bool levelChanged = batteryLevel_.exchange(level) != level;
+  if (levelChanged || chargingChanged) Emit(DeviceEventKind::Power, level);
 }
 
 void CKestrovaDeviceModel::PrepareProfiles(int deviceKind) {

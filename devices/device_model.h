@@ -239,6 +239,8 @@ class CKestrovaDeviceModel {
 
   // The charge in percent from the last power block read, -1 before one was read.
   int BatteryLevel() const { return batteryLevel_.load(); }
+  // Whether the last power block said the product charges (its second byte 1).
+  bool Charging() const { return charging_.load(); }
 
   // What changed, for the page and the device API, on the owner's thread.
   CDeviceEvents& Events() { return events_; }
@@ -263,8 +265,9 @@ class CKestrovaDeviceModel {
   // Records a send: success ends the run of failures, a failure doubles the next back-off.
   void NoteStreamSend(bool ok);
   std::mutex& LedLock() const { return ledLock_; }
-  // A power block's charge (its first byte): observers are told when it changed.
-  void NoteBatteryLevel(uint8_t percent);
+  // A power block's charge (its first byte) and charging state (its second byte): observers
+  // are told when either changed.
+  void NoteBatteryLevel(uint8_t percent, uint8_t chargeState);
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
   // One pass of the lighting thread (see StartLightingThread).
   virtual void LightingPass() {}
@@ -313,6 +316,7 @@ class CKestrovaDeviceModel {
   CProfileList profiles_;
   CDeviceEvents events_;
   std::atomic<int> batteryLevel_{-1};
+  std::atomic<bool> charging_{false};
   bool streamBackingOff_ = false;
   uint32_t streamFailedTick_ = 0;
   uint32_t streamFailures_ = 0;

@@ -694,7 +694,7 @@ int CKestrovaKeyboardModel::ReadPowerBlock(std::array<uint8_t, kPowerBlockSize>&
 void CKestrovaKeyboardModel::ReadPowerStatus() {
   std::array<uint8_t, kPowerBlockSize> block{};
   if (ReadPowerBlock(block) != kCmdSuccess) return;
-  NoteBatteryLevel(block[0]);
+  NoteBatteryLevel(block[0], block[1]);
   PowerStatusSink sink;
   {
     std::lock_guard<std::mutex> g(sinkLock_);

@@ -683,7 +683,7 @@ void CKestrovaMouseModel::ReadPowerStatus() {
   std::array<uint8_t, kMousePowerBlockSize> block{};
   if (channel_.ReadStatus(0, block.data(), static_cast<uint8_t>(block.size())) != kCmdSuccess) return;
   block[3] = channel_.IsReceiverMode() ? 1 : 0;
-  NoteBatteryLevel(block[0]);
+  NoteBatteryLevel(block[0], block[1]);
   PowerStatusSink sink;
   {
     std::lock_guard<std::mutex> g(sinkLock_);

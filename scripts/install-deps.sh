@@ -9,6 +9,7 @@ packages=(
   libjsoncpp-dev libcurl4-openssl-dev openssl libasound2-dev alsa-utils libpulse-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libudev-dev
   dbus xvfb xauth fonts-dejavu-core fonts-wqy-microhei python3
+  dunst  # a real notification server for the desktop notification tests
   desktop-file-utils appstream dpkg-dev
 )
 # Only the packaging script checks the package with lintian.

@@ -1026,6 +1026,11 @@ EXTRA_IDS = [
     "mouse_move_to_down_text", "light_control_on_text", "light_control_off_text", "setwnd_menu_text",
     "about_menu_text", "exit_menu_text", "macro_down_text", "macro_up_text", "macro_click_text", "close_text",
     "media_text", "web_text", "win_key_text", "update_fw_and_ap", "app_tray_tip_text",
+    "desktop_caption_text", "autostart_check_text", "notify_battery_check_text", "notify_link_check_text",
+    "notify_profile_check_text", "notify_update_check_text", "notify_battery_low_title", "notify_battery_low_body",
+    "notify_battery_critical_title", "notify_battery_critical_body", "notify_link_lost_title",
+    "notify_link_lost_body", "notify_link_back_title", "notify_link_back_body", "notify_profile_title",
+    "notify_profile_body", "notify_update_title", "notify_update_body",
 ]
 
 

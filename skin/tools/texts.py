@@ -399,6 +399,26 @@ TABLE = [
     ("message_text_47", "The device took the change, but the profile could not be saved.", "设备已接受更改，但配置文件无法保存。"),
     ("message_text_50", "The device did not take the change. The page shows the settings the device holds.",
      "设备未接受此更改。页面显示的是设备当前的设置。"),
+    # the settings window's desktop section and the desktop notifications
+    ("desktop_caption_text", "DESKTOP", "桌面"),
+    ("autostart_check_text", "Start with the desktop, in the tray", "随桌面启动，驻留托盘"),
+    ("notify_battery_check_text", "Notify of a low battery", "电池电量低时提醒"),
+    ("notify_link_check_text", "Notify of a device lost or back", "设备断开或恢复连接时提醒"),
+    ("notify_profile_check_text", "Notify of a profile switched on a device", "在设备上切换配置时提醒"),
+    ("notify_update_check_text", "Notify of an available update", "有可用更新时提醒"),
+    ("notify_battery_low_title", "%1: battery low", "%1：电量低"),
+    ("notify_battery_low_body", "%1 % left. Charge it soon.", "剩余电量 %1%，请尽快充电。"),
+    ("notify_battery_critical_title", "%1: battery almost empty", "%1：电量即将耗尽"),
+    ("notify_battery_critical_body", "%1 % left. Connect the cable now.", "剩余电量 %1%，请立即连接数据线。"),
+    ("notify_link_lost_title", "%1 lost", "%1 已断开"),
+    ("notify_link_lost_body", "Its receiver no longer reaches it. Is it switched on and in range?",
+     "接收器无法连接到该设备。请确认设备已开启且在接收范围内。"),
+    ("notify_link_back_title", "%1 is back", "%1 已恢复连接"),
+    ("notify_link_back_body", "Its receiver reaches it again.", "接收器已重新连接到该设备。"),
+    ("notify_profile_title", "%1: profile %2", "%1：配置 %2"),
+    ("notify_profile_body", "The profile was switched on the device.", "配置已在设备上切换。"),
+    ("notify_update_title", "Update available", "有可用更新"),
+    ("notify_update_body", "%1. Open the settings to update.", "%1。请打开设置进行更新。"),
 ]
 
 
