@@ -57,7 +57,28 @@ uint8_t ModifierBitsOfOption(int option) {
   return static_cast<uint8_t>(1u << (option - 1));
 }
 
+uint8_t ModifierMaskOfOption(int option) {
+  const uint8_t left = ModifierBitsOfOption(option);
+  return static_cast<uint8_t>(left | (left << 4));
+}
+
 int OptionOfModifierKey(int index) { return (index + 1) % 5 + (index + 1) / 5; }
+
+bool ModifierOptionShown(int modifiers, int option) {
+  if (modifiers < 0 || option < 0 || option >= kModifierOptionCount) return false;
+  if (option == 0) return (modifiers & 0xFF) == 0;
+  return (modifiers & ModifierMaskOfOption(option)) != 0;
+}
+
+int ChooseModifierOption(int modifiers, int option, bool on) {
+  const int held = modifiers < 0 ? 0 : modifiers & 0xFF;
+  if (option == 0) return on ? 0 : modifiers;
+  if (option < 0 || option >= kModifierOptionCount) return modifiers;
+  const uint8_t mask = ModifierMaskOfOption(option);
+  if (!on) return held & ~mask;
+  // A right key already chosen (captured from the keyboard) stays the right one.
+  return (held & mask) != 0 ? held : held | ModifierBitsOfOption(option);
+}
 
 KeyCode BuildAssignment(const KeySetControls& c, KeyCode current, KeyCode defaultCode, int macroCount) {
   auto orCurrent = [&](std::optional<KeyCode> code) { return code.value_or(current); };
@@ -83,7 +104,7 @@ KeyCode BuildAssignment(const KeySetControls& c, KeyCode current, KeyCode defaul
     case kGroupFire:
       return {kFnFire, Low8(c.fireInterval), Low8(c.fireCount)};
     case kGroupKeyboard:
-      return {kFnKeyboard, ModifierBitsOfOption(c.modifierOption), c.keyName.empty() ? uint8_t{0} : current.b};
+      return {kFnKeyboard, Low8(c.modifiers < 0 ? 0 : c.modifiers), c.keyName.empty() ? uint8_t{0} : current.b};
     case kGroupMedia:
       return orCurrent(Entry(KeyCategory::kMedia, c.media));
     case kGroupSystem:
@@ -144,32 +165,28 @@ KeySetDisplay DisplayAssignment(KeyCode code, int macroCount, const KeySetContro
       c.fireInterval = a;
       c.fireCount = b;
       break;
-    case kFnKeyboard:
-      if (a == 0x10 || a > 128) {
-        // Right Ctrl alone, or several modifiers: the editing shortcuts.
-        c.group = kGroupShortcut;
-        c.shortcut = IndexOfParameters(KeyCategory::kShortcut, a, b);
-        break;
+    case kFnKeyboard: {
+      if (a != 0) {
+        // The editing shortcuts have a list of their own; other combinations are keys.
+        const int shortcut = IndexOfParameters(KeyCategory::kShortcut, a, b);
+        if (shortcut >= 0) {
+          c.group = kGroupShortcut;
+          c.shortcut = shortcut;
+          break;
+        }
       }
       c.group = kGroupKeyboard;
-      if (a == 0) {
-        if (const KeyFunction* key = PlainKeyOfUsage(b)) {
-          c.modifierOption = 0;
-          c.keyName = key->textKey;
-        } else {
-          c.modifierOption = -1;
-          c.keyName = {};
-          d.current = {code.type, 0, 0};
-        }
+      const KeyFunction* key = PlainKeyOfUsage(b);
+      if (a == 0 && !key) {
+        c.modifiers = -1;
+        c.keyName = {};
+        d.current = {code.type, 0, 0};
         break;
       }
-      {
-        const int i = IndexOfParameters(KeyCategory::kKeyboard, a, 0, 0, kModifierKeys);
-        c.modifierOption = i >= 0 ? OptionOfModifierKey(i) : 0;
-        const KeyFunction* key = PlainKeyOfUsage(b);
-        c.keyName = key ? key->textKey : std::string_view{};
-      }
+      c.modifiers = a;
+      c.keyName = key ? key->textKey : std::string_view{};
       break;
+    }
     case kFnConsumer:
       c.group = kGroupMedia;
       c.media = IndexOfParameters(KeyCategory::kMedia, a, b);
@@ -212,23 +229,26 @@ KeySetDisplay DisplayAssignment(KeyCode code, int macroCount, const KeySetContro
   return d;
 }
 
-KeyCapture CaptureKey(uint16_t virtualKey, bool extended, int selectedOption, KeyCode current) {
+KeyCapture CaptureKey(uint16_t virtualKey, bool extended, int shownModifiers, KeyCode current) {
   KeyCapture capture;
   capture.current = current;
+  capture.modifiers = shownModifiers;
   const KeyFunction* key = FindByVirtualKey(virtualKey, extended);
   if (!key || key->code.type != kFnKeyboard) return capture;
   const auto keys = KeyCatalogue(KeyCategory::kKeyboard);
   const int index = static_cast<int>(key - keys.data());
+  const uint8_t held = static_cast<uint8_t>(shownModifiers < 0 ? 0 : shownModifiers);
   capture.accepted = true;
   if (index < kModifierKeys) {
+    // The key's own bit: a right Shift pressed is written as right Shift.
     capture.modifier = true;
-    capture.modifierOption = OptionOfModifierKey(index);
-    capture.current = {kFnKeyboard, ModifierBitsOfOption(capture.modifierOption), 0};
+    capture.modifiers = held | key->code.a;
+    capture.current = {kFnKeyboard, static_cast<uint8_t>(capture.modifiers), 0};
     return capture;
   }
-  capture.modifierOption = selectedOption < 0 ? 0 : selectedOption;
+  capture.modifiers = held;
   capture.keyName = key->textKey;
-  capture.current = {kFnKeyboard, ModifierBitsOfOption(capture.modifierOption), key->code.b};
+  capture.current = {kFnKeyboard, held, key->code.b};
   return capture;
 }
 

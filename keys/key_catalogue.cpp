@@ -309,6 +309,34 @@ const KeyFunction* FindByCode(KeyCode code) {
   return nullptr;
 }
 
+std::vector<std::string_view> NameTextKeys(KeyCode code) {
+  if (const KeyFunction* entry = FindByCode(code)) return {entry->textKey};
+  if (code.type == 0x16) {
+    for (const KeyFunction& entry : kMouseSystemFunctions)
+      if (entry.code.type == 0x16) return {entry.textKey};
+  }
+  if (code.type != 0x20) return {};
+  std::vector<std::string_view> parts;
+  // Modifier entries 0-3 are the left keys (bits 0-3), 4-7 the right ones (bits 4-7). In a
+  // combination the left keys read as plainly as the editor's options name them.
+  static constexpr std::string_view kLeftModifierNames[] = {"ctrl_text", "shift_text", "alt_text", "win_key_text"};
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int side = 0; side < 2; ++side) {
+      const KeyFunction& modifier = kKeyboardKeys[static_cast<size_t>(kind + 4 * side)];
+      if (code.a & modifier.code.a) parts.push_back(side == 0 ? kLeftModifierNames[kind] : modifier.textKey);
+    }
+  }
+  if (code.b != 0) {
+    const KeyFunction* key = nullptr;
+    for (size_t i = 8; i < kKeyboardKeys.size() && !key; ++i)
+      if (kKeyboardKeys[i].code == KeyCode{0x20, 0x00, code.b}) key = &kKeyboardKeys[i];
+    // A usage no entry names leaves the whole code unnamed rather than half of it.
+    if (!key) return {};
+    parts.push_back(key->textKey);
+  }
+  return parts;
+}
+
 std::optional<int> IndexInCatalogue(KeyCategory category, KeyCode code) {
   const auto entries = KeyCatalogue(category);
   for (size_t i = 0; i < entries.size(); ++i) {

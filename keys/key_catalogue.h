@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "keys/key_code.h"
 
@@ -42,6 +43,12 @@ std::span<const KeyFunction> KeyCatalogue(KeyCategory category);
 // The first entry, over the categories in the order of kAllKeyCategories, whose code equals
 // `code`; nullptr when no catalogue holds it (the code is then shown unnamed).
 const KeyFunction* FindByCode(KeyCode code);
+
+// The text keys that name `code`, in reading order: the catalogue entry's one; for a keyboard
+// key with modifiers that no catalogue lists, each modifier (Ctrl, Shift, Alt, Win, the left
+// key before the right one) and then the key; for DPI shift, whose parameters carry a
+// resolution, the function's own. Empty when nothing names the code.
+std::vector<std::string_view> NameTextKeys(KeyCode code);
 
 // Position of `code` within one category, for selecting a list item; nullopt when absent.
 std::optional<int> IndexInCatalogue(KeyCategory category, KeyCode code);

@@ -64,6 +64,8 @@ void CKestrovaKeyboardDevice::ShowModel() {
   ShowLedState();
   ShowSystemOptions();
   ShowAssignments();
+  // The key editor follows a profile applied or a table read, never showing a stale key.
+  if (auto* editor = findChild<CKeySetControlUI*>()) editor->Refresh();
   // A profile applied or reset changes the lighting as well as the rest.
   ShowLighting(Keyboard().CurrentLighting());
 }

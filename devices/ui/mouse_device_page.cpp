@@ -297,6 +297,8 @@ void CKestrovaMouseDevice::ShowAll() {
     editor->SetLightInfo(PackLightInfo(m.CurrentLighting()));
   }
   ShowAssignments();
+  // The key editor follows a profile applied or a table read, never showing a stale button.
+  if (auto* keys = findChild<CKeySetControlUI*>()) keys->Refresh();
   ShowLedPreview();
 }
 

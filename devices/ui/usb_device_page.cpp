@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "keys/key_catalogue.h"
+#include "keys/ui/key_names.h"
 #include "lighting/ui/light_control_ui.h"
 #include "macros/macro_files.h"
 #include "platform/trace.h"
@@ -46,26 +47,6 @@ constexpr std::pair<const char*, int> kTabFunctionTypes[] = {
 
 // The skin's legend of a key button, kept while the button shows another assignment.
 const char kSkinLegend[] = "_kalven_skin_legend";
-
-QString AssignmentName(KeyCode code, const std::vector<MacroEntry>& macros) {
-  if (IsMacroCode(code)) {
-    if (code.a < macros.size() && !macros[code.a].name.empty()) return QString::fromStdString(macros[code.a].name);
-    return QStringLiteral("Macro %1").arg(code.a + 1);
-  }
-  if (const KeyFunction* f = FindByCode(code)) {
-    const QString id = QString::fromUtf8(f->textKey.data(), static_cast<qsizetype>(f->textKey.size()));
-    if (CLanguage::Instance().Has(id)) return CLanguage::Instance().Text(id);
-    // An id the language file has no text for still names the key better than its bytes.
-    QString name = id;
-    if (name.startsWith(QLatin1StringView("keyboard_key_"))) name = name.mid(13);
-    return name.replace(QLatin1Char('_'), QLatin1Char(' '));
-  }
-  return QStringLiteral("%1 %2 %3")
-      .arg(code.type, 2, 16, QLatin1Char('0'))
-      .arg(code.a, 2, 16, QLatin1Char('0'))
-      .arg(code.b, 2, 16, QLatin1Char('0'))
-      .toUpper();
-}
 
 }  // namespace
 
@@ -346,7 +327,7 @@ void CKestrovaUSBDevice::ShowKeyAssignmentNames(const std::vector<KeyRecord>& ke
     if (!button) continue;
     if (!button->property(kSkinLegend).isValid()) button->setProperty(kSkinLegend, button->text());
     const KeyCode code = keys[j].assignment.code;
-    const QString name = AssignmentName(code, macros);
+    const QString name = KeyFunctionName(code, macros);
     button->setToolTip(name);
     const bool remapped = code != keys[j].defaultAssignment.code;
     button->setText(remapped ? name : button->property(kSkinLegend).toString());

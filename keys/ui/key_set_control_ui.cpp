@@ -11,6 +11,7 @@
 
 #include "devices/device_model.h"
 #include "keys/key_catalogue.h"
+#include "keys/ui/key_names.h"
 #include "macros/macro_files.h"
 #include "platform/trace.h"
 #include "shell/dialogs/msg_wnd.h"
@@ -43,15 +44,6 @@ void Select(QComboBox* combo, int index) {
 bool ItemHidden(const QComboBox* combo, int row) {
   const auto* view = qobject_cast<const QListView*>(combo->view());
   return view && view->isRowHidden(row);
-}
-
-// The name a catalogue text key shows: its language text, or the key itself made readable.
-QString NameOfTextKey(std::string_view textKey) {
-  const QString id = QString::fromUtf8(textKey.data(), static_cast<qsizetype>(textKey.size()));
-  if (id.isEmpty() || CLanguage::Instance().Has(id)) return id.isEmpty() ? id : CLanguage::Instance().Text(id);
-  QString name = id;
-  if (name.startsWith(QLatin1StringView("keyboard_key_"))) name = name.mid(13);
-  return name.replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
 }  // namespace
@@ -96,10 +88,17 @@ void CKeySetControlUI::BindControls() {
   repeatCount_ = edit("keyset_macro_cycle_edit");
   gun_ = combo("keyset_gunkey_combo");
   shortcut_ = combo("keyset_combokey_combo");
-  modifiers_.clear();
-  for (int k = 0; k < kModifierOptionCount; ++k)
-    modifiers_.push_back(qobject_cast<QAbstractButton*>(
-        FindControlByName(this, QStringLiteral("key_ComBox_check_%1").arg(k))));
+  modifierOptions_.clear();
+  for (int k = 0; k < kModifierOptionCount; ++k) {
+    auto* option = qobject_cast<QAbstractButton*>(FindControlByName(this, QStringLiteral("key_ComBox_check_%1").arg(k)));
+    // Ctrl, Shift, Alt and Win are chosen together: each option switches on and off by itself
+    // and the panel shows the modifier byte on all of them.
+    if (option) {
+      option->setCheckable(true);
+      option->setAutoExclusive(false);
+    }
+    modifierOptions_.push_back(option);
+  }
   if (keyNameEdit_) {
     // Keys reach the edit through the hook only; it never takes typed text.
     keyNameEdit_->setReadOnly(true);
@@ -201,6 +200,8 @@ bool CKeySetControlUI::ShowButton(int button) {
   show();
   if (layout_) layout_->show();
   Display(current_);
+  // Another button's edit not applied is gone with its display.
+  EnableSaveButtons(false);
   return true;
 }
 
@@ -214,11 +215,30 @@ void CKeySetControlUI::ShowCurrent() {
   EnableSaveButtons(false);
 }
 
+void CKeySetControlUI::Refresh() {
+  if (button_ < 0 || isHidden()) return;
+  const std::vector<KeyRecord> keys = KeyList();
+  if (static_cast<size_t>(button_) >= keys.size()) return;
+  const KeyRecord& record = keys[static_cast<size_t>(button_)];
+  default_ = record.defaultAssignment.code;
+  if (record.assignment.code == current_) return;
+  current_ = record.assignment.code;
+  Display(current_);
+  EnableSaveButtons(false);
+}
+
 void CKeySetControlUI::Display(KeyCode code) {
   const KeySetDisplay d = DisplayAssignment(code, MacroCount(), ReadControls());
   current_ = code == current_ ? d.current : current_;
   keyBasis_ = d.current;
   ShowControls(d.controls);
+  if (function_) {
+    // A function no group offers (game mode, Fn, DPI shift) is named in the group list, which
+    // shows no group; another group's controls would describe another button.
+    const QSignalBlocker quiet(function_);
+    function_->setPlaceholderText(d.controls.group == kGroupNone ? KeyFunctionName(code) : QString());
+  }
+  if (pages_) pages_->setVisible(d.controls.group != kGroupNone);
   if (d.controls.group == kGroupNone) {
     // Special, profile and DPI-shift keys: the panel offers the groups to choose from.
     SelectGroup(kGroupNone);
@@ -265,7 +285,7 @@ KeySetControls CKeySetControlUI::ReadControls() const {
   c.dpi = Index(dpi_);
   c.fireInterval = EditValue(fireInterval_);
   c.fireCount = EditValue(fireCount_);
-  c.modifierOption = SelectedModifierOption();
+  c.modifiers = modifiers_;
   c.keyName = keyNameEdit_ && !keyNameEdit_->text().isEmpty() ? keyName_ : std::string_view{};
   c.media = Index(media_);
   c.system = Index(system_);
@@ -291,7 +311,7 @@ void CKeySetControlUI::ShowControls(const KeySetControls& c) {
   Select(dpi_, c.dpi);
   ShowNumber(fireInterval_, c.fireInterval);
   ShowNumber(fireCount_, c.fireCount);
-  SelectModifierOption(c.modifierOption);
+  ShowModifiers(c.modifiers);
   SetKeyName(c.keyName);
   Select(media_, c.media);
   Select(system_, c.system);
@@ -303,22 +323,33 @@ void CKeySetControlUI::ShowControls(const KeySetControls& c) {
   Select(shortcut_, c.shortcut);
 }
 
-void CKeySetControlUI::Apply() {
-  if (button_ < 0) return;
+int CKeySetControlUI::Apply() {
+  if (button_ < 0) return 0;
   const KeySetControls controls = ReadControls();
   // The keyboard group keeps the key shown, which after "default" is the factory code's.
   const KeyCode basis = controls.group == kGroupKeyboard ? keyBasis_ : current_;
   const KeyCode code = BuildAssignment(controls, basis, default_, MacroCount());
-  current_ = code;
-  keyBasis_ = code;
   std::vector<KeyRecord> keys = KeyList();
-  if (static_cast<size_t>(button_) >= keys.size()) return;
+  if (static_cast<size_t>(button_) >= keys.size()) return 0;
+  const std::vector<KeyRecord> before = keys;
   keys[static_cast<size_t>(button_)].assignment.code = code;
+  keyBasis_ = code;
   StoreKeyList(keys);
+  if (WriteKeys() == 1) {
+    current_ = code;
+    EnableSaveButtons(false);
+    return 1;
+  }
+  // The device kept its table, and so do the list and the profile; the panel keeps the choice
+  // for another try.
+  StoreKeyList(before);
   EnableSaveButtons(true);
+  return 0;
 }
 
-int CKeySetControlUI::SaveToDevice() {
+int CKeySetControlUI::SaveToDevice() { return button_ >= 0 ? Apply() : WriteKeys(); }
+
+int CKeySetControlUI::WriteKeys() {
   if (!device_) return 0;
   if (!access_.set && device_->ProfileData()) {
     // The device takes its list from the profile: the document is saved and loaded again.
@@ -326,40 +357,32 @@ int CKeySetControlUI::SaveToDevice() {
     device_->LoadProfile();
   }
   const int macros = device_->WriteMacros(device_->GetUsedMacros());
-  int written = 0;
   if (macros < 0) {
     ShowMessage("message_text_7");
-  } else if (macros > 0) {
+    return 0;
+  }
+  if (macros > 0) {
     ShowMessage("message_text_16", macros);
-  } else {
-    // Keys name the downloaded macros by their place in the block: with the macros not on
-    // the device, the table is not written either.
-    written = device_->WriteAssignments(0) == 1 ? 1 : 0;
-    if (!written) ShowMessage("message_text_7");
+    return 0;
+  }
+  // Keys name the downloaded macros by their place in the block: with the macros not on
+  // the device, the table is not written either.
+  if (device_->WriteAssignments(0) != kCmdSuccess) {
+    ShowMessage("message_text_7");
+    return 0;
   }
   device_->SaveProfile();
-  if (written) EnableSaveButtons(false);
-  return written;
+  return 1;
 }
 
-void CKeySetControlUI::SelectModifierOption(int option) {
-  for (int k = 0; k < static_cast<int>(modifiers_.size()); ++k) {
-    QAbstractButton* b = modifiers_[static_cast<size_t>(k)];
+void CKeySetControlUI::ShowModifiers(int modifiers) {
+  modifiers_ = modifiers;
+  for (int k = 0; k < static_cast<int>(modifierOptions_.size()); ++k) {
+    QAbstractButton* b = modifierOptions_[static_cast<size_t>(k)];
     if (!b) continue;
     const QSignalBlocker quiet(b);
-    const bool wasExclusive = b->autoExclusive();
-    b->setAutoExclusive(false);
-    b->setChecked(k == option);
-    b->setAutoExclusive(wasExclusive);
+    b->setChecked(ModifierOptionShown(modifiers, k));
   }
-}
-
-int CKeySetControlUI::SelectedModifierOption() const {
-  for (int k = 0; k < static_cast<int>(modifiers_.size()); ++k) {
-    const QAbstractButton* b = modifiers_[static_cast<size_t>(k)];
-    if (b && b->isChecked()) return k;
-  }
-  return -1;
 }
 
 void CKeySetControlUI::SetKeyName(std::string_view textKey) {
@@ -385,7 +408,6 @@ bool CKeySetControlUI::HandleNotify(const TNotifyUI& msg) {
   const bool click = type == QStringLiteral("click");
   if (click && name == QStringLiteral("key_butt_keysave")) {
     Apply();
-    EnableSaveButtons(true);
     return true;
   }
   if (click && name == QStringLiteral("key_butt_keydefalut")) {
@@ -405,7 +427,10 @@ bool CKeySetControlUI::HandleNotify(const TNotifyUI& msg) {
     bool ok = false;
     const int option = name.mid(17).toInt(&ok);
     if (!ok || option < 0 || option >= kModifierOptionCount) return true;
-    SelectModifierOption(option);
+    // The click switched the option; "none" always clears, whatever its check shows now.
+    const auto* button = qobject_cast<const QAbstractButton*>(msg.pSender.data());
+    const bool on = option == 0 || !button || button->isChecked();
+    ShowModifiers(ChooseModifierOption(modifiers_, option, on));
     Apply();
     return true;
   }
@@ -413,9 +438,11 @@ bool CKeySetControlUI::HandleNotify(const TNotifyUI& msg) {
     if (msg.pSender == function_) {
       const int group = function_->currentIndex() >= 0 ? function_->currentData().toInt() : kGroupNone;
       if (pages_ && group >= 0 && group < pages_->count()) pages_->setCurrentIndex(group);
+      if (pages_) pages_->setVisible(group >= 0);
+      if (function_) function_->setPlaceholderText(QString());
       if (group == kGroupKeyboard) {
         SetKeyName({});
-        SelectModifierOption(-1);
+        ShowModifiers(-1);
       }
       Apply();
       return true;
@@ -453,11 +480,10 @@ void CKeySetControlUI::OnHookKey(uint32_t mode, int message, const KeyboardHookR
   if (mode != kHookSingleKey || button_ < 0) return;
   if (message != kMsgKeyDown && message != kMsgSysKeyDown) return;
   const KeyCapture capture = CaptureKey(static_cast<uint16_t>(record.vkCode), (record.flags & kKeyFlagExtended) != 0,
-                                        SelectedModifierOption(), current_);
+                                        modifiers_, keyBasis_);
   if (!capture.accepted) return;
-  SelectModifierOption(capture.modifierOption);
+  ShowModifiers(capture.modifiers);
   SetKeyName(capture.modifier ? std::string_view{} : capture.keyName);
-  current_ = capture.current;
   keyBasis_ = capture.current;
   Apply();
 }

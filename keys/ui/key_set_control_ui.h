@@ -1,7 +1,9 @@
 #pragma once
 // The key assignment editor of a device page: the user picks what the button last clicked on
-// the page does. Each change goes into the device's key list and its profile document at once;
-// "key_butt_prosave" writes the macros and the key table to the device and saves the profile.
+// the page does. Each change goes into the device's key list and its profile document and, with
+// the macros the keys use, onto the device, and the profile is saved: what the page shows is
+// what the device does. A change the device does not take leaves the list, the profile and the
+// device as they were; the panel keeps the choice, for "key_butt_prosave" to try again.
 // Its controls come from the skin sub-layout "XML/CustomControlXML/KeySetControl.ui", whose
 // root is this class.
 #include <QPointer>
@@ -58,15 +60,19 @@ class CKeySetControlUI : public QWidget {
 
   void ShowDefault();
   void ShowCurrent();
-  // The controls' assignment becomes the button's current one, in the device's key list and
-  // the profile document; the page shows it.
-  void Apply();
-  // The macros the buttons use and the key table go to the device, the profile is saved.
-  // 1 when both were written.
+  // The device's key list changed under the panel (a profile applied, the device read again):
+  // the panel shows the button's assignment from it. An edit not yet applied stays shown while
+  // the button's assignment is unchanged.
+  void Refresh();
+  // The controls' assignment becomes the button's current one, in the device's key list, the
+  // profile document and on the device (WriteKeys); the page shows it. 1 when written.
+  int Apply();
+  // Apply, or without a button the key table as the list holds it: "key_butt_prosave".
   int SaveToDevice();
 
-  void SelectModifierOption(int option);
-  int SelectedModifierOption() const;
+  // The modifier byte the options show (-1: none shown) and showing one, without notifications.
+  void ShowModifiers(int modifiers);
+  int Modifiers() const { return modifiers_; }
   // Shows the catalogue name `textKey` in the key name edit (empty clears it).
   void SetKeyName(std::string_view textKey);
   void EnableSaveButtons(bool enable);
@@ -95,6 +101,9 @@ class CKeySetControlUI : public QWidget {
   // carries the group.
   bool SelectGroup(int group);
   void ShowRepeatRow(bool shown);
+  // The macros the buttons use and the key table go to the device, the profile is saved.
+  // 1 when both were written; a failure is told.
+  int WriteKeys();
   void StartCapture();
   void StopCapture();
   void ShowMessage(const char* id, long long value = -1);
@@ -111,6 +120,7 @@ class CKeySetControlUI : public QWidget {
   // The code the keyboard group takes its key from: the one shown or captured last.
   KeyCode keyBasis_;
   std::string_view keyName_;
+  int modifiers_ = -1;
 
   QPointer<QWidget> layout_;
   QPointer<QComboBox> function_;
@@ -120,7 +130,7 @@ class CKeySetControlUI : public QWidget {
   QPointer<QLineEdit> tiltCount_, tiltDelay_, tiltSpeed_, wheelCount_, wheelDelay_, wheelSpeed_;
   QPointer<QLineEdit> fireInterval_, fireCount_, keyNameEdit_, repeatCount_;
   QPointer<QWidget> repeatRow_;
-  std::vector<QPointer<QAbstractButton>> modifiers_;
+  std::vector<QPointer<QAbstractButton>> modifierOptions_;
 };
 
 // Puts CKeySetControlUI behind the skin tag "KeySetControl".

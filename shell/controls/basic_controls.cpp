@@ -229,10 +229,10 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(r, 6, 6);
     }
     if (!text().isEmpty()) {
-      QFont f = font();
-      p.setFont(f);
+      const LegendCache& legend = Legend(LegendRect());
+      p.setFont(legend.font);
       p.setPen(textColour);
-      p.drawText(r, Qt::AlignCenter, text());
+      p.drawText(r, Qt::AlignCenter, legend.shown);
     }
     return;
   }
@@ -283,29 +283,15 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
   }
 
   if (!text().isEmpty()) {
-    QColor legend = textColour;
-    if (shown && level > 0) legend = QColor(rgb).lighter(170);
-    if (!isEnabled()) legend.setAlpha(90);
-    p.setPen(legend);
-    // Long legends shrink to fit their cap rather than being clipped.
-    const QRectF area = cap.adjusted(3, 1, -3, -1);
-    if (legend_.text != text() || legend_.baseFont != font() || legend_.area != area.size()) {
-      QFont f = font();
-      // Legends are a little smaller than the window's text, at any DPI.
-      int px = f.pixelSize() > 0 ? qMax(7, f.pixelSize() * 11 / 12) : 11;
-      f.setPixelSize(px);
-      while (px > 7 && QFontMetrics(f).horizontalAdvance(text()) > area.width()) f.setPixelSize(--px);
-      legend_.text = text();
-      legend_.baseFont = font();
-      legend_.area = area.size();
-      legend_.font = f;
-      legend_.layout = QStaticText(text());
-      legend_.layout.setTextFormat(Qt::PlainText);
-      legend_.layout.prepare(QTransform(), f);
-    }
-    p.setFont(legend_.font);
-    const QSizeF size = legend_.layout.size();
-    p.drawStaticText(QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), legend_.layout);
+    QColor legendColour = textColour;
+    if (shown && level > 0) legendColour = QColor(rgb).lighter(170);
+    if (!isEnabled()) legendColour.setAlpha(90);
+    p.setPen(legendColour);
+    const QRectF area = LegendRect();
+    const LegendCache& legend = Legend(area);
+    p.setFont(legend.font);
+    const QSizeF size = legend.layout.size();
+    p.drawStaticText(QPointF(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2), legend.layout);
   }
   if (!keySetHidden_ && !keySetImage_.isEmpty()) DrawSkinImage(p, rect(), keySetImage_);
   if (selected_ || (isCheckable() && isChecked())) {
@@ -314,6 +300,41 @@ void CDeviceKeyButtonUI::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   }
 }
+
+QRectF CDeviceKeyButtonUI::LegendRect() const {
+  // A hotspot's legend spans the target; a keycap's stays on the cap's face.
+  if (keyStyle_ == QStringLiteral("hotspot")) return KeyRect(size()).adjusted(2, 0, -2, 0);
+  return CapRect(size(), isDown()).adjusted(3, 1, -3, -1);
+}
+
+const CDeviceKeyButtonUI::LegendCache& CDeviceKeyButtonUI::Legend(const QRectF& area) const {
+  if (legend_.text == text() && legend_.baseFont == font() && legend_.area == area.size() && legend_.style == keyStyle_)
+    return legend_;
+  QFont f = font();
+  if (keyStyle_ != QStringLiteral("hotspot")) {
+    // Long legends first shrink on their cap; legends are a little smaller than the window's
+    // text, at any DPI.
+    int px = f.pixelSize() > 0 ? qMax(7, f.pixelSize() * 11 / 12) : 11;
+    f.setPixelSize(px);
+    while (px > 7 && QFontMetrics(f).horizontalAdvance(text()) > area.width()) f.setPixelSize(--px);
+  }
+  // What still does not fit is cut short rather than drawn over the next key.
+  const int width = static_cast<int>(area.width());
+  legend_.shown = QFontMetrics(f).elidedText(text(), Qt::ElideRight, width);
+  legend_.text = text();
+  legend_.baseFont = font();
+  legend_.area = area.size();
+  legend_.style = keyStyle_;
+  legend_.font = f;
+  legend_.layout = QStaticText(legend_.shown);
+  legend_.layout.setTextFormat(Qt::PlainText);
+  legend_.layout.prepare(QTransform(), f);
+  return legend_;
+}
+
+QString CDeviceKeyButtonUI::LegendShown() const { return text().isEmpty() ? QString() : Legend(LegendRect()).shown; }
+QFont CDeviceKeyButtonUI::LegendFont() const { return Legend(LegendRect()).font; }
+QRectF CDeviceKeyButtonUI::LegendArea() const { return LegendRect(); }
 
 void CDeviceKeyButtonUI::mouseDoubleClickEvent(QMouseEvent* event) {
   if (isEnabled() && rect().contains(event->position().toPoint())) {

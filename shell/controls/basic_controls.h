@@ -62,6 +62,12 @@ class CDeviceKeyButtonUI : public QPushButton {
   bool IsKeySetImageHidden() const { return keySetHidden_; }
   void SetSelected(bool selected) { selected_ = selected; }
   bool IsSelected() const { return selected_; }
+  // The legend as it is drawn: the text, at a smaller size where it is long, and cut short with
+  // an ellipsis where even that does not fit, so that it never runs onto its neighbour; the
+  // font it is drawn in and the area it must stay inside.
+  QString LegendShown() const;
+  QFont LegendFont() const;
+  QRectF LegendArea() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -75,10 +81,15 @@ class CDeviceKeyButtonUI : public QPushButton {
     QString text;
     QFont baseFont;
     QSizeF area;
+    QString style;
     QFont font;
+    QString shown;
     QStaticText layout;
   };
   mutable LegendCache legend_;
+  // Lays the legend out for the text, font, style and area it has now (once per change).
+  const LegendCache& Legend(const QRectF& area) const;
+  QRectF LegendRect() const;
   struct CapCache {
     QSize size;
     int state = -1;

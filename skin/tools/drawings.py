@@ -387,6 +387,7 @@ QPushButton:pressed { background-color: #11151C; }
 QPushButton:disabled { color: #4A5263; border-color: #20252F; }
 QPushButton[skinstyle="primary"] { background-color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #00B8D4, stop:1 #7C4DFF); border: none; color: #FFFFFF; font-weight: bold; }
 QPushButton[skinstyle="primary"]:hover { background-color: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #18FFFF, stop:1 #9E7BFF); }
+QPushButton[skinstyle="primary"]:disabled { background-color: #1A1F29; color: #4A5263; }
 QPushButton[skinstyle="ghost"] { background: transparent; border: 1px solid #2C3340; color: #8A94A8; }
 QPushButton[skinstyle="ghost"]:hover { color: #00E5FF; border-color: #00E5FF; }
 QPushButton[skinstyle="record"] { color: #FF2D75; border-color: #5A1F33; }

@@ -323,8 +323,9 @@ def keyset_control():
                                   edit("keyset_mousefire_num_edit", (290, 0, 60, 28), "3")]),
         page("keyset_page_keyboard", [label("l_kk", (0, 0, 300, 18), "keyset_key_text", style="caption"),
                                       edit("keyset_keyboard_text_edit", (0, 20, 200, 28), ""),
-                                      *[W("QRadioButton", "key_ComBox_check_%d" % k, (210 + 68 * k, 23, 66, 22),
-                                          text=t, props={"checked": False, "autoExclusive": True})
+                                      # Modifiers combine (Ctrl+Alt+Del): check boxes, not a choice of one.
+                                      *[W("QCheckBox", "key_ComBox_check_%d" % k, (210 + 68 * k, 23, 66, 22),
+                                          text=t, props={"checked": False})
                                         for k, t in enumerate(["modifier_none_text", "ctrl_text", "shift_text",
                                                                "alt_text", "win_key_text"])]]),
         page("keyset_page_media", [combo("keyset_media_combo", (0, 0, 200, 28), [

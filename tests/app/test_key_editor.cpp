@@ -1,7 +1,7 @@
 // The key assignment editor on the keyboard page built from the skin, over the keyboard
 // emulator, driven through the editor's own routes as the main window dispatches them: what
-// the user chooses lands in the key list, the profile and, after "key_butt_prosave", in the
-// keyboard's key table and macro memory.
+// the user chooses lands in the key list, the profile and the keyboard's key table and macro
+// memory at once.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -208,16 +208,17 @@ TEST_F(KeyEditorTest, AMediaFunctionReachesTheKeysThreeBytes) {
   // The key's own code: the keyboard group with its name and no modifier.
   EXPECT_EQ(w.Control<QComboBox>("keyset_function_combo")->currentData().toInt(), kGroupKeyboard);
   EXPECT_EQ(w.Control<QLineEdit>("keyset_keyboard_text_edit")->text(), QStringLiteral("9"));
-  EXPECT_EQ(editor.SelectedModifierOption(), 0);
+  EXPECT_EQ(editor.Modifiers(), 0);
   EXPECT_FALSE(editor.SaveButtonsEnabled());
 
   w.ChooseGroup(kGroupMedia);
   w.Choose("keyset_media_combo", 1);  // play / pause
   const KeyCode play{0x30, 0xCD, 0x00};
   EXPECT_EQ(Listed(kKey9), play);
-  EXPECT_EQ(DeviceKeys(), before) << "only the save button writes the device";
+  EXPECT_EQ(DeviceKeys(), Expected(before, kKey9, play)) << "the choice is on the keyboard at once";
+  EXPECT_EQ(Stored(kKey9), 0x30CD00) << "and in the profile file";
+  EXPECT_FALSE(editor.SaveButtonsEnabled()) << "nothing is left to save";
   w.Click("key_butt_keysave");
-  EXPECT_TRUE(editor.SaveButtonsEnabled());
 
   w.Click("key_butt_prosave");
   EXPECT_TRUE(messages_.empty()) << messages_.front().toStdString();
@@ -262,25 +263,27 @@ TEST_F(KeyEditorTest, AKeyCapturedByPressingIt) {
   QCoreApplication::sendEvent(name, &in);
   ASSERT_EQ(InputHookMode(), kHookSingleKey);
 
-  // Right Shift selects the Shift option and clears the key; B then comes with it.
+  // Right Shift shows the Shift option, is kept as the right Shift and clears the key; B then
+  // comes with it.
   w.PressKey(Qt::Key_Shift, 0xFFE2);
-  EXPECT_EQ(w.Editor()->SelectedModifierOption(), 2);
-  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x02, 0x00}));
+  EXPECT_EQ(w.Editor()->Modifiers(), 0x20);
+  EXPECT_TRUE(w.Control<QAbstractButton>("key_ComBox_check_2")->isChecked());
+  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x20, 0x00}));
   w.PressKey(Qt::Key_B);
-  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x02, 0x05}));
+  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x20, 0x05}));
   EXPECT_EQ(name->text(), QStringLiteral("B")) << "the key is named, not typed";
   // A media key is no keyboard key of the list.
   w.PressKey(Qt::Key_MediaPlay);
-  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x02, 0x05}));
+  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x20, 0x05}));
 
   QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
   QCoreApplication::sendEvent(name, &out);
   EXPECT_EQ(InputHookMode(), kHookOff);
   w.PressKey(Qt::Key_C);
-  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x02, 0x05})) << "no capture without the focus";
+  EXPECT_EQ(Listed(kKeyA), (KeyCode{0x20, 0x20, 0x05})) << "no capture without the focus";
 
   w.Click("key_butt_prosave");
-  EXPECT_EQ(DeviceKeys(), Expected(before, kKeyA, {0x20, 0x02, 0x05}));
+  EXPECT_EQ(DeviceKeys(), Expected(before, kKeyA, {0x20, 0x20, 0x05}));
 }
 
 TEST_F(KeyEditorTest, AMacroWithItsPlayModesIsDownloadedWithTheKeys) {
@@ -334,9 +337,14 @@ TEST_F(KeyEditorTest, MacrosThatDoNotFitLeaveTheKeyboardAsItWas) {
   w.Choose("keyset_macro_combo", 1);
   w.Choose("keyset_macro_over_combo", 0);
   w.Click("key_butt_prosave");
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_TRUE(messages_[0].contains(QStringLiteral("remove 82 "))) << messages_[0].toStdString();
+  // Each try is told: the choice of the macro, of its play mode and the save.
+  ASSERT_EQ(messages_.size(), 3u);
+  for (const QString& message : messages_)
+    EXPECT_TRUE(message.contains(QStringLiteral("remove 82 "))) << message.toStdString();
   EXPECT_EQ(DeviceKeys(), before) << "keys must not name macros the keyboard does not have";
+  // The list and the profile keep what the keyboard holds; the editor keeps the choice.
+  EXPECT_EQ(Listed(kKeyQ), (KeyCode{0x20, 0x00, 0x14}));
+  EXPECT_EQ(w.Control<QComboBox>("keyset_macro_combo")->currentIndex(), 1);
   EXPECT_TRUE(w.Editor()->SaveButtonsEnabled());
 }
 

@@ -521,10 +521,11 @@ TEST_F(MousePageTest, TheKeyEditorChangesTheMousesOwnButtons) {
   };
   ASSERT_NO_FATAL_FAILURE(choose("keyset_function_combo", groups->findData(kGroupDpi)));
   ASSERT_NO_FATAL_FAILURE(choose("keyset_mousedpi_combo", 1));
-  Click(QStringLiteral("key_butt_keysave"));
   const KeyCode chosen = mouse.KeyList()[kBack].assignment.code;
   ASSERT_NE(chosen, mouse.KeyList()[kBack].defaultAssignment.code) << "the mouse's list follows the editor";
-  Click(QStringLiteral("key_butt_prosave"));
+  // The choice is on the mouse at once: Apply and "Save to device" have nothing left to do.
+  for (const char* name : {"key_butt_keysave", "key_butt_prosave"})
+    EXPECT_FALSE(w.Control<QAbstractButton>(QString::fromLatin1(name))->isEnabled()) << name;
   const std::vector<uint8_t> table = device_->WithFirmware([](DeviceFirmware& fw) {
     return std::vector<uint8_t>(fw.KeyTable().begin(), fw.KeyTable().end());
   });

@@ -51,9 +51,9 @@ TEST(KeyAssignment, ControlsGiveTheCodesOfTheirGroup) {
     c.macro = m, c.playMode = mode, c.repeatCount = repeat;
     return c;
   };
-  auto keyboard = [](int option, std::string_view name) {
+  auto keyboard = [](int modifiers, std::string_view name) {
     KeySetControls c = Group(kGroupKeyboard);
-    c.modifierOption = option, c.keyName = name;
+    c.modifiers = modifiers, c.keyName = name;
     return c;
   };
   auto list = [](int group, int KeySetControls::*member, int index) {
@@ -70,8 +70,9 @@ TEST(KeyAssignment, ControlsGiveTheCodesOfTheirGroup) {
       {"wheel up 3", wheel(0, 2, 3, 0), 0, {0x12, 0x02, 0x03}},
       {"fire 50 x 3", fire(50, 3), 0, {0x14, 0x32, 0x03}},
       {"fire values masked to 8 bits", fire(300, 257), 0, {0x14, 0x2C, 0x01}},
-      {"key A with Shift", keyboard(2, "keyboard_key_A"), 0, {0x20, 0x02, 0x04}},
-      {"Win alone", keyboard(4, {}), 0, {0x20, 0x08, 0x00}},
+      {"key A with Shift", keyboard(0x02, "keyboard_key_A"), 0, {0x20, 0x02, 0x04}},
+      {"key A with Ctrl and right Alt", keyboard(0x41, "keyboard_key_A"), 0, {0x20, 0x41, 0x04}},
+      {"Win alone", keyboard(0x08, {}), 0, {0x20, 0x08, 0x00}},
       {"no modifier, no key", keyboard(-1, {}), 0, {0x20, 0x00, 0x00}},
       {"macro 2 repeated 5 times", macro(2, 4, 5), 3, {0x71, 0x02, 0x05}},
       {"macro 2 in play mode 1", macro(2, 1, 5), 3, {0x70, 0x02, 0x01}},
@@ -114,21 +115,31 @@ TEST(KeyAssignment, ShownCodesGiveTheirControls) {
   EXPECT_EQ(d.controls.group, kGroupShortcut);
   EXPECT_EQ(d.controls.shortcut, 4);
 
-  // Right Shift shows the Shift option; the key is named from the keyboard list.
+  // Right Shift is kept as the right one; the key is named from the keyboard list.
   d = DisplayAssignment({0x20, 0x20, 0x05}, 0);
   EXPECT_EQ(d.controls.group, kGroupKeyboard);
-  EXPECT_EQ(d.controls.modifierOption, 2);
+  EXPECT_EQ(d.controls.modifiers, 0x20);
   EXPECT_EQ(d.controls.keyName, "keyboard_key_B");
 
-  // Two modifiers at once are no option of the list: no modifier is shown.
+  // Several modifiers at once are all shown, and built back as they were.
   d = DisplayAssignment({0x20, 0x03, 0x04}, 0);
-  EXPECT_EQ(d.controls.modifierOption, 0);
+  EXPECT_EQ(d.controls.modifiers, 0x03);
   EXPECT_EQ(d.controls.keyName, "keyboard_key_A");
+  EXPECT_EQ(Hex(BuildAssignment(d.controls, d.current, {}, 0)), "20 03 04");
+
+  // Right Ctrl with a key the shortcut list does not hold, or alone, is a key with its
+  // modifier, not an empty shortcut.
+  for (KeyCode code : {KeyCode{0x20, 0x10, 0x4C}, KeyCode{0x20, 0x10, 0x00}, KeyCode{0x20, 0x80, 0x00}}) {
+    d = DisplayAssignment(code, 0);
+    EXPECT_EQ(d.controls.group, kGroupKeyboard) << Hex(code);
+    EXPECT_EQ(d.controls.modifiers, code.a) << Hex(code);
+    EXPECT_EQ(Hex(BuildAssignment(d.controls, d.current, {}, 0)), Hex(code));
+  }
 
   // A usage the keyboard list does not hold clears the key.
   d = DisplayAssignment({0x20, 0x00, 0x03}, 0);
   EXPECT_EQ(d.controls.group, kGroupKeyboard);
-  EXPECT_EQ(d.controls.modifierOption, -1);
+  EXPECT_EQ(d.controls.modifiers, -1);
   EXPECT_TRUE(d.controls.keyName.empty());
   EXPECT_EQ(Hex(d.current), "20 00 00");
 
@@ -174,7 +185,7 @@ TEST(KeyAssignment, EveryListEntryShowsAndBuildsBackToItsCode) {
   const auto keys = KeyCatalogue(KeyCategory::kKeyboard);
   for (size_t i = 8; i < keys.size(); ++i) {
     if (keys[i].code.type != kFnKeyboard) continue;
-    for (uint8_t modifier : {uint8_t{0}, uint8_t{0x04}}) {
+    for (uint8_t modifier : {uint8_t{0}, uint8_t{0x04}, uint8_t{0x05}, uint8_t{0x90}, uint8_t{0xFF}}) {
       const KeyCode code{kFnKeyboard, modifier, keys[i].code.b};
       const KeySetDisplay d = DisplayAssignment(code, 0);
       EXPECT_EQ(Hex(BuildAssignment(d.controls, d.current, {}, 0)), Hex(code)) << keys[i].textKey;
@@ -183,36 +194,77 @@ TEST(KeyAssignment, EveryListEntryShowsAndBuildsBackToItsCode) {
 }
 
 TEST(KeyAssignment, CapturedKeys) {
-  // A key without a modifier selected takes option 0.
+  // A key without a modifier shown comes alone.
   KeyCapture c = CaptureKey('A', false, -1, {0x20, 0, 0});
   ASSERT_TRUE(c.accepted);
   EXPECT_FALSE(c.modifier);
-  EXPECT_EQ(c.modifierOption, 0);
+  EXPECT_EQ(c.modifiers, 0);
   EXPECT_EQ(c.keyName, "keyboard_key_A");
   EXPECT_EQ(Hex(c.current), "20 00 04");
 
-  // Right Shift selects the Shift option as left Shift does; the key is cleared.
-  for (uint16_t shift : {uint16_t{0xA0}, uint16_t{0xA1}}) {
-    c = CaptureKey(shift, false, 0, {0x20, 0, 0x04});
+  // Each Shift adds its own bit; the key is cleared. Then A comes with the Shift pressed.
+  const struct {
+    uint16_t vk;
+    int bit;
+  } shifts[] = {{0xA0, 0x02}, {0xA1, 0x20}};
+  for (const auto& shift : shifts) {
+    c = CaptureKey(shift.vk, false, 0, {0x20, 0, 0x04});
     EXPECT_TRUE(c.modifier);
-    EXPECT_EQ(c.modifierOption, 2);
-    EXPECT_EQ(Hex(c.current), "20 02 00");
+    EXPECT_EQ(c.modifiers, shift.bit);
+    EXPECT_EQ(Hex(c.current), Hex({0x20, static_cast<uint8_t>(shift.bit), 0}));
+    c = CaptureKey('A', false, c.modifiers, c.current);
+    EXPECT_EQ(Hex(c.current), Hex({0x20, static_cast<uint8_t>(shift.bit), 0x04}));
   }
-  // Then A, with Shift still selected: Shift+A.
-  c = CaptureKey('A', false, 2, c.current);
-  EXPECT_EQ(Hex(c.current), "20 02 04");
+
+  // Ctrl, Alt, Delete pressed one after the other: Ctrl+Alt+Delete.
+  c = CaptureKey(0xA2, false, -1, {});
+  c = CaptureKey(0xA4, false, c.modifiers, c.current);
+  c = CaptureKey(0x2E, true, c.modifiers, c.current);
+  EXPECT_EQ(Hex(c.current), "20 05 4C");
 
   EXPECT_EQ(CaptureKey(0x0D, true, 0, {}).keyName, "keyboard_key_Num Enter");
   EXPECT_EQ(CaptureKey(0x0D, false, 0, {}).keyName, "keyboard_key_Enter");
-  EXPECT_EQ(CaptureKey(0xA3, true, -1, {}).modifierOption, 1) << "right Ctrl";
-  EXPECT_EQ(CaptureKey(0x5C, true, -1, {}).modifierOption, 4) << "right Win";
+  EXPECT_EQ(CaptureKey(0xA3, true, -1, {}).modifiers, 0x10) << "right Ctrl";
+  EXPECT_EQ(CaptureKey(0x5C, true, -1, {}).modifiers, 0x80) << "right Win";
 
   // Media keys and keys the list does not hold change nothing.
   for (uint16_t vk : {uint16_t{0xB3}, uint16_t{0x103}, uint16_t{0xFF}, uint16_t{0}}) {
-    c = CaptureKey(vk, false, 3, kCurrent);
+    c = CaptureKey(vk, false, 0x04, kCurrent);
     EXPECT_FALSE(c.accepted) << vk;
     EXPECT_EQ(c.current, kCurrent);
   }
+}
+
+TEST(KeyAssignment, ModifierOptionsAreChosenTogether) {
+  struct Case {
+    const char* what;
+    int modifiers;
+    int option;
+    bool on;
+    int expected;
+  };
+  const Case cases[] = {
+      {"Ctrl on from nothing shown", -1, 1, true, 0x01},
+      {"Alt joins Ctrl", 0x01, 3, true, 0x05},
+      {"Win joins right Shift", 0x20, 4, true, 0x28},
+      {"Shift on keeps the right Shift captured", 0x20, 2, true, 0x20},
+      {"Shift off takes both Shifts", 0x23, 2, false, 0x01},
+      {"none clears every modifier", 0xFF, 0, true, 0x00},
+      {"an option out of range changes nothing", 0x05, 5, true, 0x05},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseModifierOption(c.modifiers, c.option, c.on), c.expected) << c.what;
+
+  // What the five options show for a modifier byte.
+  auto shown = [](int modifiers) {
+    std::string on;
+    for (int k = 0; k < kModifierOptionCount; ++k) on += ModifierOptionShown(modifiers, k) ? char('0' + k) : '-';
+    return on;
+  };
+  EXPECT_EQ(shown(-1), "-----");
+  EXPECT_EQ(shown(0), "0----");
+  EXPECT_EQ(shown(0x05), "-1-3-");
+  EXPECT_EQ(shown(0x90), "-1--4") << "right Ctrl and right Win";
+  EXPECT_EQ(shown(0xFF), "-1234");
 }
 
 TEST(KeyAssignment, EditsReadAsDecimalNumbers) {

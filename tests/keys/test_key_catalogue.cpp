@@ -130,6 +130,32 @@ TEST(FindByCode, UnknownCodesHaveNoName) {
   EXPECT_EQ(FindByCode({0xA0, 0x24, 0x00}), nullptr);  // position 17's default is uncatalogued
 }
 
+TEST(NameTextKeys, KeysWithModifiersAndValuedFunctionsAreNamed) {
+  auto joined = [](KeyCode code) {
+    std::string text;
+    for (std::string_view part : NameTextKeys(code)) text += (text.empty() ? "" : "+") + std::string(part);
+    return text;
+  };
+  struct Case {
+    KeyCode code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{0x20, 0x00, 0x45}, "keyboard_key_F12"},                          // a catalogue entry
+      {{0x20, 0x10, 0x06}, "custem_copy"},                                // a listed shortcut
+      {{0x20, 0x01, 0x1D}, "ctrl_text+keyboard_key_Z"},                   // left Ctrl with Z
+      {{0x20, 0x05, 0x4C}, "ctrl_text+alt_text+keyboard_key_Delete"},     // Ctrl, Alt, Delete
+      {{0x20, 0x28, 0x1B}, "keyboard_key_RShift+win_key_text+keyboard_key_X"},
+      {{0x20, 0x11, 0x04}, "ctrl_text+keyboard_key_RCtrl+keyboard_key_A"},  // left before right
+      {{0x20, 0x06, 0x00}, "shift_text+alt_text"},                        // modifiers alone
+      {{0x16, 0x90, 0x01}, "mouse_key_DPI_shift"},                        // DPI shift to 400
+      {{0xA0, 0x1B, 0x00}, "keyboard_key_GM"},
+      {{0x20, 0x01, 0x03}, ""},  // a usage no entry names
+      {{0xEE, 0x01, 0x02}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(joined(c.code), c.expected);
+}
+
 TEST(IndexInCatalogue, SelectsTheListItem) {
   EXPECT_EQ(IndexInCatalogue(KeyCategory::kDpi, {0x13, 0x03, 0x00}), 2);
   EXPECT_EQ(IndexInCatalogue(KeyCategory::kMedia, {0x30, 0x26, 0x02}), 10);
