@@ -74,7 +74,15 @@ TEST_F(DiscoveryTest, AtRestNoPassComesOnATimer) {
   CEvent exit;
   std::thread worker([&] { scanner.Run(exit); });
   ASSERT_TRUE(WaitUntil([&] { return scanner.PassesCompleted() >= 1; }, 5s));
-  const size_t atRest = scanner.PassesCompleted();
+  // The root's own set-up may still stir its folders: at rest is once passes have stopped.
+  size_t atRest = scanner.PassesCompleted();
+  for (int quiet = 0; quiet < 5; ++quiet) {
+    std::this_thread::sleep_for(100ms);
+    if (scanner.PassesCompleted() != atRest) {
+      atRest = scanner.PassesCompleted();
+      quiet = -1;
+    }
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(CDeviceScanner::kSafetyPassMs + 700));
   EXPECT_EQ(scanner.PassesCompleted(), atRest);
   auto device = std::make_unique<test::ScriptedDevice>(root, kVendorDescriptor, 1, kVendor, kProduct);
