@@ -155,6 +155,9 @@ void CLightingFeature::SetAvailability(int connectedOptions) {
     if (auto* editor = page->findChild<CLightControlUI*>()) editor->SetSameModeAvailable(available);
     if (!available) page->Model().SetSynchronised(false);
   }
+  // A device came or went: a synchronised one whose channel opened again takes the common
+  // animation, which waits for this rather than looking on a timer.
+  sync_.Wake();
 }
 
 void CLightingFeature::ApplyRecord(CKestrovaUSBDevice* page, const LightInfo& info) {

@@ -10,12 +10,17 @@ to settle, then measures over a stated interval:
   wakeups   voluntary + nonvoluntary context switches per second, summed over all threads
             (/proc/<pid>/task/*/status)
   rss       resident memory at the end of the interval (VmRSS)
-Each figure is the median over --runs runs. With --other PROGRAM the first-window time of
+Each figure is the median over --runs runs. With --hidden the window is unmapped once it has
+settled (as when it sits hidden in the tray: nothing of it is on screen) and measured so. With
+--threads each run prints every thread's CPU share and wake-ups, by the name the thread gave
+itself (/proc/<pid>/task/<tid>/comm), and the summary gives the medians per thread name
+(threads of one name summed: one lighting thread per device, for instance). With --other PROGRAM the first-window time of
 another program (matched by --other-title) is taken in the same way, for comparison.
 
   bench/footprint.py --build build-asan --devices none --screen 1366x768
   bench/footprint.py --build build --devices four --screen 1600x1000 --interval 10
   bench/footprint.py --build build --devices keyboard --keyboard-mode 1 --runs 1 --threads --perf /tmp/kv.perf
+  bench/footprint.py --build build --devices four --hidden --threads --runs 3
 """
 import argparse
 import os
@@ -55,6 +60,17 @@ def window_shown(display, title):
     return r.returncode == 0 and r.stdout.strip() != b""
 
 
+def unmap_window(display, title):
+    """Unmaps the program's shown windows; true when none of them is visible afterwards."""
+    env = dict(os.environ, DISPLAY=display)
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                       env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    for window in r.stdout.split():
+        subprocess.run(["xdotool", "windowunmap", "--sync", window.decode()], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10)
+    return not window_shown(display, title)
+
+
 def cpu_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -81,15 +97,19 @@ def switches_between(before, after):
     return sum(count - before.get(tid, 0) for tid, count in after.items())
 
 
+def thread_name(pid, tid):
+    with open(f"/proc/{pid}/task/{tid}/comm") as f:
+        return f.read().strip()
+
+
 def per_thread(pid):
     """{tid: (name, cpu ticks, context switches)} of every thread of pid."""
     out = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
+            name = thread_name(pid, tid)
             with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                head, rest = f.read().rsplit(")", 1)
-            name = head.split("(", 1)[1]
-            fields = rest.split()
+                fields = f.read().rsplit(")", 1)[1].split()
             n = 0
             with open(f"/proc/{pid}/task/{tid}/status") as f:
                 for line in f:
@@ -169,6 +189,11 @@ def one_run(args, command, title, measure):
             time.sleep(0.003)
         result = {"first_window_ms": shown, "first_window_cpu_ms": shown_cpu if shown is not None else None}
         if measure and shown is not None:
+            if args.hidden:
+                time.sleep(1.0)
+                if not unmap_window(display, title):
+                    raise RuntimeError("the window could not be unmapped")
+                result["hidden"] = True
             time.sleep(args.settle)
             perf = None
             if args.perf:
@@ -184,10 +209,17 @@ def one_run(args, command, title, measure):
             if p0 is not None:
                 p1 = per_thread(proc.pid)
                 span = t1 - t0
+                by_name = {}
                 for tid, (name, ticks, n) in sorted(p1.items(), key=lambda kv: int(kv[0])):
                     _, ticks0, n0 = p0.get(tid, (name, 0, 0))
-                    print(f"    thread {tid:>7} {name:16s} {100.0 * (ticks - ticks0) / CLK_TCK / span:6.2f} % "
-                          f"{(n - n0) / span:9.1f} switches/s")
+                    cpu = 100.0 * (ticks - ticks0) / CLK_TCK / span
+                    wakeups = (n - n0) / span
+                    print(f"    thread {tid:>7} {name:16s} {cpu:6.2f} % {wakeups:9.1f} wake-ups/s")
+                    total = by_name.setdefault(name, [0, 0.0, 0.0])
+                    total[0] += 1
+                    total[1] += cpu
+                    total[2] += wakeups
+                result["by_thread"] = by_name
             result["cpu_percent"] = 100.0 * (c1 - c0) / CLK_TCK / (t1 - t0)
             result["wakeups_per_s"] = switches_between(s0, s1) / (t1 - t0)
             result["rss_mb"] = rss_mb(proc.pid)
@@ -220,7 +252,9 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--settle", type=float, default=3.0, help="seconds between the first window and the measurement")
     p.add_argument("--interval", type=float, default=10.0, help="seconds measured")
-    p.add_argument("--threads", action="store_true", help="print each thread's CPU share and switches per run")
+    p.add_argument("--threads", action="store_true",
+                   help="print each thread's CPU share and wake-ups per run, and their medians per thread name")
+    p.add_argument("--hidden", action="store_true", help="unmap the window once shown, then measure (hidden to the tray)")
     p.add_argument("--other", help="another program whose first window is timed in the same runs")
     p.add_argument("--other-title", default="", help="its window title (a regular expression)")
     args = p.parse_args()
@@ -233,6 +267,7 @@ def main():
         if args.other:
             other.append(one_run(args, [args.other], args.other_title, False)["first_window_ms"])
     mode = "" if args.keyboard_mode is None else f", keyboard mode {args.keyboard_mode}"
+    mode += ", window hidden (unmapped)" if args.hidden else ", window shown"
     print(f"screen {args.screen}, devices {args.devices}{mode}, {args.runs} runs, "
           f"measured over {args.interval:.0f} s after {args.settle:.0f} s of rest (medians)")
     for key, unit in (("first_window_ms", "ms"), ("first_window_cpu_ms", "ms of CPU"), ("cpu_percent", "% of one core"), ("wakeups_per_s", "per second"),
@@ -241,6 +276,16 @@ def main():
         m = median(values)
         shown = ", ".join("-" if v is None else f"{v:.2f}" for v in values)
         print(f"  {key:16s} {'-' if m is None else f'{m:.2f}'} {unit}   [{shown}]")
+    if args.threads:
+        names = sorted({name for r in rows for name in r.get("by_thread", {})})
+        print("  per thread name (medians; threads of one name summed, a run without it counts 0):")
+        for name in names:
+            counts = [r.get("by_thread", {}).get(name, [0, 0.0, 0.0]) for r in rows if "by_thread" in r]
+            n = median([c[0] for c in counts])
+            cpu = median([c[1] for c in counts])
+            wakeups = median([c[2] for c in counts])
+            print(f"    {name:16s} x{n:<4.0f} {cpu:6.2f} % {wakeups:9.1f} wake-ups/s   "
+                  f"[{', '.join(f'{c[2]:.1f}' for c in counts)}]")
     if args.other:
         m = median(other)
         print(f"  other first window {'-' if m is None else f'{m:.1f}'} ms   "

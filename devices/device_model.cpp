@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/folders.h"
+#include "platform/thread_name.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "profiles/profile_data.h"
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kLightingStopWait = 1000ms;
 constexpr auto kClosedChannelPoll = 100ms;
+// The longest sleep of the lighting thread with nothing to do; what ends it early is a change.
+constexpr auto kSynchronisedRest = 60s;
 
 }  // namespace
 
@@ -73,30 +76,71 @@ void CKestrovaDeviceModel::StartLightingThread() {
   BeforeLightingThread();
   lightingExit_.Reset();
   lightingDone_.Reset();
+  lightingWake_.Reset();
+  lightingPasses_ = 0;
   lightingThread_ = std::thread(&CKestrovaDeviceModel::LightingLoop, this);
 }
 
 bool CKestrovaDeviceModel::StopLightingThread() {
   if (!lightingThread_.joinable()) return false;
   lightingExit_.Set();
+  lightingWake_.Set();
   const bool stopped = lightingDone_.Wait(kLightingStopWait);
   Trace(stopped ? "线程退出：：对象处于激发状态\n" : "线程退出：：对象处于非激发状态，超时\n");
-  // Every wait of the loop is on the exit event, so the join does not hang; a thread cannot be
-  // killed safely while it touches this object.
+  // Every wait of the loop ends on the wake event the stop sets, so the join does not hang; a
+  // thread cannot be killed safely while it touches this object.
   lightingThread_.join();
   return stopped;
 }
 
+uint32_t CKestrovaDeviceModel::TicksBefore(uint32_t msLeft) {
+  // Tick counts are whole milliseconds of 15.625 ms ticks, so k ticks move the count by up to
+  // k x 15.625 + 1 ms: k is kept below what could reach the step.
+  if (msLeft <= 1) return 1;
+  return std::max<uint32_t>(1, static_cast<uint32_t>((uint64_t{msLeft} - 1) * 8 / 125));
+}
+
 void CKestrovaDeviceModel::LightingLoop() {
+  SetThreadName("kv-light");
+  // The effects count system ticks. The thread sleeps until the tick its last pass asked for
+  // and hands the next pass the ticks gone by, so an effect that steps every n ticks costs
+  // one wake-up per step, not one per tick; a change of the effect wakes it at once and the
+  // pass on the next tick sees the new settings.
+  uint64_t lastTick = TickIndex();
+  uint32_t wait = 1;
+  bool resting = false;
   for (;;) {
+    if (lightingExit_.IsSet()) break;
     if (!channel_.IsOpen()) {
-      if (lightingExit_.Wait(kClosedChannelPoll)) break;
+      lightingWake_.Wait(kClosedChannelPoll);
+      resting = true;
       continue;
     }
-    // One pass per system tick: the effect speeds count ticks, and waking between them is wasted.
-    if (lightingExit_.WaitUntil(NextTickTime())) break;
-    if (Synchronised()) continue;
-    LightingPass();
+    if (Synchronised()) {
+      // The common animation drives the LEDs; leaving it calls SetSynchronised, which wakes.
+      lightingWake_.Wait(kSynchronisedRest);
+      resting = true;
+      continue;
+    }
+    if (resting) {
+      // The effect's counters stood still meanwhile, as no pass ran: they go on from here.
+      resting = false;
+      lastTick = TickIndex();
+      wait = 1;
+    }
+    const auto due = wait == kLightingWaitForChange ? std::chrono::steady_clock::now() + kSynchronisedRest
+                                                    : TickTime(lastTick + wait);
+    if (lightingWake_.WaitUntil(due)) {
+      // A change (or the stop): the next pass is the next tick after the last one.
+      wait = 1;
+      continue;
+    }
+    if (wait == kLightingWaitForChange) continue;
+    const uint64_t now = std::max(TickIndex(), lastTick + 1);
+    const uint64_t ticks = now - lastTick;
+    lastTick = now;
+    ++lightingPasses_;
+    wait = std::max<uint32_t>(1, LightingPass(static_cast<uint32_t>(std::min<uint64_t>(ticks, UINT32_MAX - 1))));
   }
   Trace(LightingExitTrace());
   lightingDone_.Set();

@@ -137,13 +137,15 @@ class CKestrovaDeviceModel {
   // thread); true when all that ran ended in time.
   bool StopThreads();
 
-  // The lighting thread: once per system tick, while the command channel is open and the common
-  // animation of synchronised devices does not drive the LEDs, it runs LightingPass. Starting
-  // stops a running one first; stopping waits up to a second and answers whether it ended in
-  // that time (false also when none ran).
+  // The lighting thread: while the command channel is open and the common animation of
+  // synchronised devices does not drive the LEDs, it runs LightingPass on the system tick its
+  // last pass asked for, and sleeps in between. Starting stops a running one first; stopping
+  // waits up to a second and answers whether it ended in that time (false also when none ran).
   void StartLightingThread();
   bool StopLightingThread();
   bool LightingThreadRunning() const { return lightingThread_.joinable(); }
+  // Passes the lighting thread made since it started (how often it woke to work).
+  uint64_t LightingPasses() const { return lightingPasses_.load(); }
 
   void SetRefreshRequestSink(RefreshRequestSink sink);
   void SetPageRefreshSink(PageRefreshSink sink);
@@ -220,8 +222,11 @@ class CKestrovaDeviceModel {
   }
 
   // Set while the common animation of all synchronised devices drives this device's LEDs;
-  // the device's own lighting thread then leaves them alone.
-  void SetSynchronised(bool on) { synchronised_.store(on); }
+  // the device's own lighting thread then sleeps, and a change wakes it.
+  void SetSynchronised(bool on) {
+    synchronised_.store(on);
+    WakeLighting();
+  }
   bool Synchronised() const { return synchronised_.load(); }
 
   // The product's named profiles in its user folder: the profile panel shows this list and the
@@ -269,8 +274,17 @@ class CKestrovaDeviceModel {
   // are told when either changed.
   void NoteBatteryLevel(uint8_t percent, uint8_t chargeState);
   uint8_t BrightnessValue() const { return effects::BrightnessValue(lighting_); }
-  // One pass of the lighting thread (see StartLightingThread).
-  virtual void LightingPass() {}
+  // One pass of the lighting thread, `ticks` system ticks after its last one (1 while it keeps
+  // up; more when it slept). Answers how many ticks from now the next pass is due: 1 for an
+  // effect that moves every tick, more when nothing changes before then, or
+  // kLightingWaitForChange when only a change of the effect (WakeLighting) gives it work.
+  virtual uint32_t LightingPass(uint32_t /*ticks*/) { return kLightingWaitForChange; }
+  static constexpr uint32_t kLightingWaitForChange = UINT32_MAX;
+  // The effect changed: the lighting thread takes the next tick, not the one it planned.
+  void WakeLighting() { lightingWake_.Set(); }
+  // Ticks a pass may sleep before a step `msLeft` milliseconds of tick count away: as many as
+  // surely end before it, at least one.
+  static uint32_t TicksBefore(uint32_t msLeft);
   // Runs before a lighting thread starts, with none running: a pass's own counters start over.
   virtual void BeforeLightingThread() {}
   // What the lighting thread writes to the debugger output when it ends.
@@ -331,6 +345,8 @@ class CKestrovaDeviceModel {
   PageRefreshSink pageSink_;
   std::thread lightingThread_;
   CEvent lightingExit_{true};
+  CEvent lightingWake_{false};
+  std::atomic<uint64_t> lightingPasses_{0};
   CEvent lightingDone_{true};
 };
 

@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/hid_watch.h"
 #include "platform/hidraw.h"
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace kalven {
@@ -45,6 +46,7 @@ void ParsePathIdentifiers(std::string_view path, uint16_t& vendorId, uint16_t& p
 }
 
 void CDeviceScanner::Run(CEvent& exit) {
+  SetThreadName("kv-scan");
   Trace("抓取设备线程启动");
   CHidWatch watch(HidRoot());
   std::set<std::string> named;
@@ -55,7 +57,11 @@ void CDeviceScanner::Run(CEvent& exit) {
       Trace("抓取设备线程枚举失败，退出");
       return;
     }
-    const auto longest = std::chrono::milliseconds(watch.Watching() ? kSafetyPassMs : kPassIntervalMs);
+    // A slot freed in this pass may take an interface that found none free: looked at again
+    // at once, as no timed pass would come for it.
+    const auto longest = retryPending_ && slots_.AnyFree() ? std::chrono::milliseconds(0)
+                         : watch.Watching()                ? CHidWatch::kNoTimeout
+                                                           : std::chrono::milliseconds(kPassIntervalMs);
     const CHidWatch::WaitResult r = watch.Wait(exit, NextWait(longest), named, everything);
     if (r == CHidWatch::WaitResult::Stopped) break;
     if (r == CHidWatch::WaitResult::Changed) {

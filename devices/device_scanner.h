@@ -34,8 +34,10 @@ class CDeviceScanner {
  public:
   // Between passes when no change can be watched for.
   static constexpr int kPassIntervalMs = 100;
-  // Between passes while changes are watched for: a change whose event was missed (a node
-  // readable only later, a lost event) is still found.
+  // While changes are watched for there is no pass on a timer: a node readable only later
+  // changes its attributes (an event), lost events come as an overflow (a pass over
+  // everything) and a node that failed has its own retry time. A pass on a timer would be
+  // this far apart, the bound a watched change has to beat by far.
   static constexpr int kSafetyPassMs = 5000;
   // A node that cannot be read or opened is tried again after this, doubling up to the
   // most, until it changes.

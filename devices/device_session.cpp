@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace kalven {
@@ -68,6 +69,7 @@ void CDeviceSession::Arm(Job job, int ms) {
 }
 
 void CDeviceSession::Run() {
+  SetThreadName("kv-session");
   std::unique_lock<std::mutex> g(lock_);
   while (!stop_) {
     // The earliest armed job; with none the thread sleeps until one is armed.

@@ -284,6 +284,7 @@ void CKestrovaKeyboardModel::ApplyLighting(const LightInfo& info, bool forceRese
     effects_.SetLightInfo(info);
     if (forceReset) effects_.ResetEffects();
   }
+  WakeLighting();
   if (info.mode == effects::kModeCustomLayer) ApplyCustomLayout();
 }
 
@@ -757,14 +758,14 @@ void CKestrovaKeyboardModel::FeedAudioBands(const int32_t* bands, int count) {
 
 // ---- lighting thread
 
-void CKestrovaKeyboardModel::LightingPass() {
+uint32_t CKestrovaKeyboardModel::LightingPass(uint32_t ticks) {
   std::lock_guard<std::mutex> g(effectsLock_);
   const LightInfo& settings = effects_.Settings();
-  const uint32_t now = TickCount();
-  if (pacer_.Due(now, settings.mode, settings.speed)) {
-    effects_.RunFrame(now);
+  if (pacer_.Advance(ticks, settings.mode, settings.speed)) {
+    effects_.RunFrame(TickCount());
     RenderEffectLeds();
   }
+  return pacer_.TicksToNext(settings.mode, settings.speed);
 }
 
 void CKestrovaKeyboardModel::RenderEffectLeds() {

@@ -218,7 +218,7 @@ class CKestrovaKeyboardModel : public CKestrovaDeviceModel {
   // The record of `profile` built from `info` and `values`; nothing of the model changes but the
   // cached record of the current profile once written.
   WriteOutcome WriteRecordOf(int profile, int value, const LightInfo& info, const SixValues& values);
-  void LightingPass() override;
+  uint32_t LightingPass(uint32_t ticks) override;
   void BeforeLightingThread() override { pacer_ = effects::FramePacer{}; }
   const char* LightingExitTrace() const override { return "KB灯光线程设定退出"; }
   void RenderEffectLeds();

@@ -8,6 +8,7 @@
 #include "lighting/effects/effect_tables.h"
 #include "lighting/effects/led_frames.h"
 #include "lighting/light_packing.h"
+#include "platform/thread_name.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 #include "profiles/json_file.h"
@@ -119,6 +120,7 @@ int CLightingBlockModel::ReadLightingBlock() {
     block_ = DecodeLightingBlock(device, modeList_);
     onboardProfile_ = profile;
   }
+  WakeLighting();
   regionsRead_.MarkRead(DeviceRegion::LightingBlock);
   return kCmdSuccess;
 }
@@ -199,10 +201,13 @@ void CLightingBlockModel::ApplyLighting(const LightInfo& info) {
     block_[block_byte::kGreen] = info.green;
     block_[block_byte::kBlue] = info.blue;
   }
-  std::lock_guard<std::mutex> g(frameLock_);
-  customSteps_ = std::move(steps);
-  customStep_ = 0;
-  customStepStart_ = Now();
+  {
+    std::lock_guard<std::mutex> g(frameLock_);
+    customSteps_ = std::move(steps);
+    customStep_ = 0;
+    customStepStart_ = Now();
+  }
+  WakeLighting();
 }
 
 void CLightingBlockModel::LoadLibraries() {
@@ -272,23 +277,44 @@ WriteOutcome CLightingBlockModel::WriteBlockOf(int slot, const LightInfo& info) 
   const int end = channel_.EndExchange();
   if (r != kCmdSuccess) return OutcomeOfCommand(r);
   if (end != kCmdSuccess) return OutcomeOfCommand(end);
-  std::lock_guard<std::mutex> g(blockLock_);
-  block_ = cached;
+  {
+    std::lock_guard<std::mutex> g(blockLock_);
+    block_ = cached;
+  }
+  WakeLighting();
   return WriteOutcome::Taken();
 }
 
 // ---- lighting thread
 
-void CLightingBlockModel::LightingPass() {
+uint32_t CLightingBlockModel::LightingPass(uint32_t ticks) {
   const LightingBlock b = Block();
   const int mode = b[block_byte::kMode];
   const bool builtIn = mode <= kHighestBlockMode && mode != 5;
   const int threshold = kBlockFrameThresholds[std::min<size_t>(b[block_byte::kSpeed], 4)];
-  // The user's own effects time their steps themselves and run every pass.
-  if (!builtIn || ++passes_ >= threshold) {
+  if (!builtIn) {
+    // The user's own effects time their steps themselves: the frame is drawn now and again
+    // when the step's time is over.
+    passes_ = 0;
+    RenderBlockFrame();
+    return TicksBefore(CustomStepMsLeft());
+  }
+  // A frame every `threshold` ticks, counted across the ticks the thread slept.
+  passes_ += static_cast<int>(std::min<uint32_t>(ticks, static_cast<uint32_t>(threshold)));
+  if (passes_ >= threshold) {
     passes_ = 0;
     RenderBlockFrame();
   }
+  return static_cast<uint32_t>(threshold - passes_);
+}
+
+uint32_t CLightingBlockModel::CustomStepMsLeft() {
+  std::lock_guard<std::mutex> g(frameLock_);
+  if (customSteps_.empty()) return kLightingWaitForChange;
+  const size_t step = customStep_ < customSteps_.size() ? customStep_ : 0;
+  const uint32_t length = std::max<uint32_t>(customSteps_[step].time, 1);
+  const uint32_t gone = Now() - customStepStart_;
+  return gone >= length ? 0 : length - gone;
 }
 
 void CLightingBlockModel::RenderBlockFrame() {
@@ -423,6 +449,7 @@ bool CLightingBlockModel::CloseNotificationChannel(NotifyLink link) {
 }
 
 void CLightingBlockModel::NotificationLoop() {
+  SetThreadName("kv-notify");
   CHidDevice& hid = notifyChannels_.WiredInterface();
   std::array<uint8_t, 256> report{};
   CReportFloodGate gate;

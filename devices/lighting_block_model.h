@@ -113,6 +113,8 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
 
   // One frame of the cached block's mode into the LED state (the lighting thread's work).
   void RenderBlockFrame();
+  // Milliseconds of tick count until the user's own effect shows its next step.
+  uint32_t CustomStepMsLeft();
 
   void SetLightingReadSink(LightingReadSink sink);
 
@@ -127,7 +129,7 @@ class CLightingBlockModel : public CKestrovaDeviceModel {
   const char* TraceName() const { return traceName_; }
 
  private:
-  void LightingPass() override;
+  uint32_t LightingPass(uint32_t ticks) override;
   void BeforeLightingThread() override { passes_ = 0; }
   void NotificationLoop();
   LightInfo BlockLighting() const;

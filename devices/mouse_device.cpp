@@ -291,9 +291,12 @@ void CKestrovaMouseModel::ApplyLighting(const LightInfo& info) {
     customStep_ = 0;
     customStepStart_ = Now();
   }
-  // The shared preview frames read the record under the LED lock.
-  std::lock_guard<std::mutex> g(LedLock());
-  lighting_ = info;
+  {
+    // The shared preview frames read the record under the LED lock.
+    std::lock_guard<std::mutex> g(LedLock());
+    lighting_ = info;
+  }
+  WakeLighting();
 }
 
 void CKestrovaMouseModel::SetEffectColour(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -704,16 +707,16 @@ int CKestrovaMouseModel::CurrentCustomStep() const {
   return customSteps_.empty() ? -1 : static_cast<int>(customStep_);
 }
 
-void CKestrovaMouseModel::RunLightingFrame() {
+uint32_t CKestrovaMouseModel::RunLightingFrame(uint32_t ticks) {
   std::lock_guard<std::mutex> g(effectsLock_);
   const LightInfo settings = effectSettings_;
   if (settings.mode > kMouseModeOff) {
-    // The user's own effect times its steps itself and runs every pass: each step shows its
-    // colour at its brightness for its time.
+    // The user's own effect times its steps itself: each step shows its colour at its
+    // brightness for its time, drawn now and again when the time is over.
     std::lock_guard<std::mutex> l(LedLock());
     if (customSteps_.empty()) {
       effects::RenderOff(leds_);
-      return;
+      return kLightingWaitForChange;
     }
     const uint32_t now = Now();
     if (customStep_ >= customSteps_.size()) customStep_ = 0;
@@ -725,10 +728,12 @@ void CKestrovaMouseModel::RunLightingFrame() {
     LightInfo shown = settings;
     shown.brightness = step.brightness;
     effects::FillLeds(leds_, Rgb{step.red, step.green, step.blue}, effects::BrightnessValue(shown));
-    return;
+    return TicksBefore(std::max<uint32_t>(step.time, 1) - (now - customStepStart_));
   }
+  // A frame every `threshold` ticks, counted across the ticks the thread slept.
   const uint32_t threshold = effects::kFlashPeriods[std::min<size_t>(settings.speed, effects::kFlashPeriods.size() - 1)];
-  if (++frameCounter_ < threshold) return;
+  frameCounter_ += std::min(ticks, threshold);
+  if (frameCounter_ < threshold) return threshold - frameCounter_;
   frameCounter_ = 0;
   switch (settings.mode) {
     case kMouseModeWave: {
@@ -754,6 +759,7 @@ void CKestrovaMouseModel::RunLightingFrame() {
     case kMouseModeFlashFour: PreviewFlashFour(); break;
     default: PreviewOff(); break;
   }
+  return threshold;
 }
 
 // ---- notification threads

@@ -152,8 +152,9 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   void OnClick();
 
   bool NotificationThreadRunning(NotifyLink link) const override;
-  // One pass of the lighting thread's frame (tests drive it directly).
-  void RunLightingFrame();
+  // One pass of the lighting thread's frame, `ticks` ticks after the last (tests drive it
+  // directly); answers the ticks until the next pass is due.
+  uint32_t RunLightingFrame(uint32_t ticks = 1);
   // The step the user's own effect shows now; -1 without steps.
   int CurrentCustomStep() const;
 
@@ -184,7 +185,7 @@ class CKestrovaMouseModel : public CKestrovaDeviceModel {
   bool Reachable();
   void TakeProfileSection();
   void ApplyLighting(const LightInfo& info);
-  void LightingPass() override { RunLightingFrame(); }
+  uint32_t LightingPass(uint32_t ticks) override { return RunLightingFrame(ticks); }
   MouseSettingsState CurrentSettings() const;
   // The block built from `state` into `slot`; nothing of the model changes.
   WriteOutcome WriteBlockOf(int slot, int byte0, int byte59, int screenWidth, int screenHeight,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace kalven {
@@ -133,6 +134,7 @@ bool CNotificationListener::Close(NotifyLink link) {
 }
 
 void CNotificationListener::Loop(NotifyLink link) {
+  SetThreadName("kv-notify");
   LinkThread& t = Link(link);
   CHidDevice& hid = Interface(link);
   std::array<uint8_t, 256> report{};

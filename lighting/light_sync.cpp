@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lighting/effects/effect_tables.h"
+#include "platform/thread_name.h"
 #include "platform/tick.h"
 #include "platform/trace.h"
 
@@ -113,8 +114,12 @@ void CLightSyncThread::Stop() {
 }
 
 void CLightSyncThread::SetCommonEffect(const SyncCommonEffect& effect) {
-  std::lock_guard<std::mutex> g(lock_);
-  common_ = effect;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    common_ = effect;
+  }
+  // A new speed moves the next step.
+  wake_.Set();
 }
 
 SyncCommonEffect CLightSyncThread::CommonEffect() const {
@@ -123,33 +128,42 @@ SyncCommonEffect CLightSyncThread::CommonEffect() const {
 }
 
 namespace {
-constexpr std::chrono::milliseconds kSyncIdleLook{10000};
+// The longest single wait of the thread. Nothing is looked at when it ends: the wait is bounded
+// only because the event's waits are; what ends it is a wake or the stop.
+constexpr std::chrono::hours kSyncRest{1};
 }  // namespace
 
 void CLightSyncThread::Loop() {
-  uint32_t lastTick = TickCount();
-  unsigned counter = 0;
+  SetThreadName("kv-sync");
+  // A step is due `threshold` ticks after the last. The thread sleeps until then rather than
+  // waking on every tick to count; a change of the effect wakes it to plan again.
+  uint64_t lastStep = TickIndex();
+  bool idle = true;
   for (;;) {
+    if (stop_.IsSet()) break;
     if (!hooks_.anySynchronised || !hooks_.anySynchronised()) {
-      // Idle: woken when a device is synchronised; the slow look catches a synchronised
-      // device whose channel opens again.
-      wake_.Wait(kSyncIdleLook);
-      if (stop_.IsSet()) break;
+      // Idle: woken when a device is synchronised or a device comes or goes.
+      wake_.Wait(kSyncRest);
+      idle = true;
       continue;
     }
-    // Tick changes are what the thresholds count, so the loop wakes once per tick.
-    if (stop_.WaitUntil(NextTickTime())) break;
-    const uint32_t now = TickCount();
-    if (now - lastTick > 1) {
-      lastTick = now;
-      ++counter;
+    if (idle) {
+      idle = false;
+      lastStep = TickIndex();
     }
+    uint64_t due = 0;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      due = lastStep + SyncThreshold(common_.speed);
+    }
+    if (wake_.WaitUntil(TickTime(due))) continue;
+    const uint64_t now = TickIndex();
     uint32_t packed = 0;
     {
       std::lock_guard<std::mutex> g(lock_);
-      if (counter < SyncThreshold(common_.speed)) continue;
-      counter = 0;
-      packed = SyncStep(common_, state_, now);
+      if (now - lastStep < SyncThreshold(common_.speed)) continue;
+      lastStep = now;
+      packed = SyncStep(common_, state_, TickCount());
     }
     if (hooks_.setAll) hooks_.setAll(packed);
     steps_.fetch_add(1);

@@ -67,7 +67,8 @@ class CLightSyncThread {
   // Signals the stop event and joins; every wait of the loop sees the event.
   void Stop();
   bool Running() const { return thread_.joinable(); }
-  // Ends an idle wait at once: a device has just been synchronised.
+  // Ends a wait at once: a device has just been synchronised, or a device came or went (one
+  // that is synchronised may be back). The thread has no timed look of its own.
   void Wake() { wake_.Set(); }
 
   void SetCommonEffect(const SyncCommonEffect& effect);

@@ -5,7 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/event.h"
@@ -16,6 +18,9 @@ namespace {
 
 constexpr uint32_t kNodeEvents = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB;
 constexpr uint32_t kFolderEvents = kNodeEvents | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The wait of a caller whose events cannot be polled for.
+constexpr std::chrono::milliseconds kUnwatchedWait{100};
 
 bool IsHidrawName(const char* name) { return std::strncmp(name, "hidraw", 6) == 0; }
 
@@ -78,14 +83,15 @@ CHidWatch::WaitResult CHidWatch::Wait(CEvent& stop, std::chrono::milliseconds ti
   if (inotifyFd_ >= 0) fds[count++] = {inotifyFd_, POLLIN, 0};
   const nfds_t udevAt = count;
   if (monitorFd_ >= 0) fds[count++] = {monitorFd_, POLLIN, 0};
-  if (fds[0].fd < 0) {
-    // Without a pollable stop event the wait is the event's own, bounded by the time-out.
-    return stop.Wait(timeout) ? WaitResult::Stopped : WaitResult::TimedOut;
-  }
+  // Without poll the sources cannot be heard: the caller's next pass has to look by itself, so
+  // the wait is the stop event's own and never endless.
+  const auto unheard = timeout == kNoTimeout ? kUnwatchedWait : timeout;
+  if (fds[0].fd < 0) return stop.Wait(unheard) ? WaitResult::Stopped : WaitResult::TimedOut;
 
-  const int ms = static_cast<int>(timeout.count() < 0 ? 0 : timeout.count());
+  const int ms = timeout == kNoTimeout ? -1
+                 : static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
   int ready = ::poll(fds, count, ms);
-  if (ready < 0 && errno != EINTR) return stop.Wait(timeout) ? WaitResult::Stopped : WaitResult::TimedOut;
+  if (ready < 0 && errno != EINTR) return stop.Wait(unheard) ? WaitResult::Stopped : WaitResult::TimedOut;
   if (stop.IsSet()) return WaitResult::Stopped;
   if (ready <= 0) return WaitResult::TimedOut;
   if (inotifyAt < count && inotifyAt != udevAt && (fds[inotifyAt].revents & POLLIN)) DrainInotify(nodes, everything);

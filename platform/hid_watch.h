@@ -17,6 +17,8 @@ class CEvent;
 class CHidWatch {
  public:
   enum class WaitResult { Changed, TimedOut, Stopped };
+  // A time-out that never ends the wait: only a change or the stop do.
+  static constexpr std::chrono::milliseconds kNoTimeout = std::chrono::milliseconds::max();
 
   explicit CHidWatch(std::filesystem::path root);
   ~CHidWatch();
@@ -28,7 +30,7 @@ class CHidWatch {
   // Whether the node folder itself is watched (it may not exist yet on a virtual root).
   bool FolderWatched() const { return folderWatch_ >= 0; }
 
-  // Waits for a change, the stop event or the time-out. On Changed, `nodes` holds the names
+  // Waits for a change, the stop event or the time-out (kNoTimeout: none). On Changed, `nodes` holds the names
   // ("hidraw3") of the nodes the events named, and `everything` is set when the events may
   // have been lost or named no node (a queue overflow, a folder made or removed).
   WaitResult Wait(CEvent& stop, std::chrono::milliseconds timeout, std::set<std::string>& nodes, bool& everything);

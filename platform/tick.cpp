@@ -15,8 +15,10 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(TickIndex() * 125 / 8);
 }
 
-std::chrono::steady_clock::time_point NextTickTime() {
-  return kEpoch + (TickIndex() + 1) * kTickPeriod;
+std::chrono::steady_clock::time_point NextTickTime() { return TickTime(TickIndex() + 1); }
+
+std::chrono::steady_clock::time_point TickTime(uint64_t index) {
+  return kEpoch + std::chrono::duration_cast<std::chrono::steady_clock::duration>(index * kTickPeriod);
 }
 
 }  // namespace kalven

@@ -18,4 +18,7 @@ uint64_t TickIndex();
 // Time point of the next tick boundary after now.
 std::chrono::steady_clock::time_point NextTickTime();
 
+// Time point at which tick `index` (as TickIndex counts) begins.
+std::chrono::steady_clock::time_point TickTime(uint64_t index);
+
 }  // namespace kalven

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
+#include <set>
+
 #include "platform/trace.h"
 #include "shell/language.h"
 #include "shell/skin_image.h"
@@ -98,12 +100,18 @@ void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment) {
 namespace {
 constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 constexpr int kHostWatchMs = 1000;
-// Each look is a round trip to the bus or the X server that wakes several threads.
+// Each look is a round trip to the X server that wakes several threads.
 constexpr int kHostWatchRestMs = 10000;
 
 std::function<bool()>& HostProbe() {
   static std::function<bool()> probe;
   return probe;
+}
+
+// The icons alive (the UI thread's), told when the probe changes how they have to look.
+std::set<CTrayIcon*>& TrayIcons() {
+  static std::set<CTrayIcon*> icons;
+  return icons;
 }
 
 bool WatcherOnBus() {
@@ -113,11 +121,50 @@ bool WatcherOnBus() {
 }
 }  // namespace
 
-CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent) {}
+CTrayIcon::CTrayIcon(QObject* parent) : QObject(parent) { TrayIcons().insert(this); }
 
-CTrayIcon::~CTrayIcon() { Remove(); }
+CTrayIcon::~CTrayIcon() {
+  TrayIcons().erase(this);
+  Remove();
+}
 
-void CTrayIcon::SetHostProbe(std::function<bool()> probe) { HostProbe() = std::move(probe); }
+void CTrayIcon::SetHostProbe(std::function<bool()> probe) {
+  HostProbe() = std::move(probe);
+  for (CTrayIcon* icon : TrayIcons()) {
+    icon->UpdateWatch();
+    icon->RecheckHost();
+  }
+}
+
+bool CTrayIcon::LooksOnTimer() const { return watch_ && watch_->isActive(); }
+
+bool CTrayIcon::HearXTray() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+  // The X platform plugin follows the owner of the tray selection (_NET_SYSTEM_TRAY_S<n>): a
+  // tray announcing itself with a MANAGER message on the root window, and the destruction of
+  // the tray's window. Its native interface says so with systemTrayWindowChanged(QScreen*);
+  // the interface's class is not public, but it is a QObject (its only base), which is all
+  // a connection by signature needs.
+  auto* native = reinterpret_cast<QObject*>(QGuiApplication::platformNativeInterface());
+  if (!native || native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") < 0) return false;
+  // Once, however often the icon is made again.
+  disconnect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(RecheckHost()));
+  return connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(RecheckHost()));
+}
+
+void CTrayIcon::UpdateWatch() {
+  if (!watch_) return;
+  const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+  // The bus watcher is always heard; a tray on X only when the plugin tells. A probe stands
+  // for a desktop nothing can be heard of.
+  const bool timed = HostProbe() || (onX && !watcherOnBus_ && !xTrayHeard_);
+  if (!timed) {
+    watch_->stop();
+    return;
+  }
+  const int interval = watchClosely_ ? kHostWatchMs : kHostWatchRestMs;
+  if (!watch_->isActive() || watch_->interval() != interval) watch_->start(interval);
+}
 
 bool CTrayIcon::IsTrayAvailable() { return TrayAvailable(WatcherOnBus()); }
 
@@ -137,20 +184,23 @@ void CTrayIcon::Create(const QString& iconFile, const QString& tooltip, std::fun
   onEvent_ = std::move(onEvent);
   watch_ = new QTimer(this);
   connect(watch_, &QTimer::timeout, this, &CTrayIcon::RecheckHost);
-  watch_->start(kHostWatchRestMs);
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
     auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
                                             QDBusServiceWatcher::WatchForOwnerChange, watch_);
-    // The watcher's comings and goings keep the answer about it, so the timed looks ask only X.
+    // The watcher's comings and goings keep the answer about it, so no look asks the bus.
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& owner) {
               watcherOnBus_ = !owner.isEmpty();
+              UpdateWatch();
               RecheckHost();
             });
   }
   watcherOnBus_ = WatcherOnBus();
+  // Asking first makes the X plugin follow the tray selection, whose changes are then heard.
   hostPresent_ = TrayAvailable(watcherOnBus_);
+  xTrayHeard_ = HearXTray();
+  UpdateWatch();
   if (!hostPresent_) {
     Trace("no system tray on this desktop; the icon appears when one starts");
     return;
@@ -187,9 +237,8 @@ void CTrayIcon::RecheckHost() {
 }
 
 void CTrayIcon::SetWatchClosely(bool closely) {
-  if (!watch_) return;
-  const int interval = closely ? kHostWatchMs : kHostWatchRestMs;
-  if (watch_->interval() != interval) watch_->start(interval);
+  watchClosely_ = closely;
+  UpdateWatch();
 }
 
 void CTrayIcon::Remove() {

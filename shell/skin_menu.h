@@ -39,9 +39,11 @@ QPoint MenuPosition(QPoint anchor, int alignment, QSize menuSize);
 void PopupSkinMenu(QMenu* menu, QPoint anchor, int alignment);
 
 // The tray icon. It shows only while a tray host is there to show it: the host is looked for
-// at start, whenever a status-notifier watcher comes or goes on the session bus, and every ten
-// seconds (every second while the window is hidden in the tray), so a tray that starts after
-// the program still gets the icon and a window hidden in a tray that went away comes back soon.
+// at start and whenever one may have come or gone: a status-notifier watcher on the session
+// bus taking or leaving its name, or on X a tray taking the tray selection or its window going.
+// Only where neither can be heard (an X server whose platform plugin does not tell, or a host
+// probe that replaces the look-up) is it looked for on a timer: every ten seconds, every second
+// while the window is hidden in the tray.
 class CTrayIcon : public QObject {
   Q_OBJECT
  public:
@@ -54,20 +56,29 @@ class CTrayIcon : public QObject {
   bool IsVisible() const;
   // Whether a tray host shows the icon now; a window must not hide into a tray that is not there.
   bool HostPresent() const { return hostPresent_; }
-  // Looks for the tray host again at once.
-  void RecheckHost();
   // Closely: the window is hidden in the tray, so losing the tray must be noticed at once.
   void SetWatchClosely(bool closely);
   static bool IsTrayAvailable();
   // Replaces the look-up of the tray host (an empty function restores it); for desktops the
   // test run cannot start.
   static void SetHostProbe(std::function<bool()> probe);
+  // Whether the host is looked for on a timer (nothing tells of its comings and goings).
+  bool LooksOnTimer() const;
+
+ public Q_SLOTS:
+  // Looks for the tray host again at once.
+  void RecheckHost();
 
  Q_SIGNALS:
   void hostChanged(bool present);
 
  private:
   void ShowIcon();
+  // On X: the platform plugin's word that the tray selection's owner changed. False when the
+  // plugin has no such signal.
+  bool HearXTray();
+  // Starts, re-times or stops the timed look to fit what can be heard.
+  void UpdateWatch();
   // IsTrayAvailable with what is known of the bus's status-notifier watcher.
   static bool TrayAvailable(bool watcherOnBus);
 
@@ -77,6 +88,8 @@ class CTrayIcon : public QObject {
   std::function<void(int event)> onEvent_;
   bool hostPresent_ = false;
   bool watcherOnBus_ = false;
+  bool xTrayHeard_ = false;
+  bool watchClosely_ = false;
 };
 
 }  // namespace kalven

@@ -92,6 +92,26 @@ bool FramePacer::Due(uint32_t tickMs, int mode, int speed) {
   return false;
 }
 
+bool FramePacer::Advance(uint32_t ticks, int mode, int speed) {
+  const int interval = FrameInterval(mode, speed);
+  // As with Due, the first round only starts the count.
+  if (!started_) {
+    started_ = true;
+    ticks = 0;
+  }
+  count_ += static_cast<int>(std::min<uint32_t>(ticks, static_cast<uint32_t>(std::max(interval, 1))));
+  if (count_ >= interval) {
+    count_ = 0;
+    return true;
+  }
+  return false;
+}
+
+uint32_t FramePacer::TicksToNext(int mode, int speed) const {
+  const int left = FrameInterval(mode, speed) - count_;
+  return static_cast<uint32_t>(std::max(left, 1));
+}
+
 uint32_t EffectRandom() {
   static std::atomic<uint32_t> state{std::random_device{}()};
   uint32_t current = state.load(std::memory_order_relaxed);

@@ -38,6 +38,11 @@ class FramePacer {
  public:
   // Called once per round of the lighting thread with the millisecond tick count.
   bool Due(uint32_t tickMs, int mode, int speed);
+  // The same count for a thread that sleeps between frames: `ticks` whole ticks went by since
+  // the last call. True when a frame is due now.
+  bool Advance(uint32_t ticks, int mode, int speed);
+  // Ticks until the next frame is due (at least 1: a mode with interval 0 runs every tick).
+  uint32_t TicksToNext(int mode, int speed) const;
   void Restart() { count_ = 0; }
 
  private:

@@ -4,6 +4,7 @@
 
 #include "block_device_fixture.h"
 #include "devices/mousepad_device.h"
+#include "platform/tick.h"
 #include "profiles/json_file.h"
 
 namespace kalven {
@@ -228,6 +229,36 @@ TEST_F(MousePadTest, LightingThreadAndStreamShowTheEffectOnTheDevice) {
   ASSERT_EQ(frame.size(), 45u);
   EXPECT_EQ(frame[0], 199);
   EXPECT_EQ(frame[3 * 14], 199);
+  EXPECT_TRUE(model_->StopLightingThread());
+}
+
+// The effect steps every 28 ticks at speed 0: the thread wakes for those steps, not for each
+// of the ticks between them; a change of the effect is taken on the next tick all the same.
+TEST_F(MousePadTest, TheLightingThreadWakesForTheEffectsStepsNotEveryTick) {
+  ASSERT_TRUE(Attach());
+  ASSERT_EQ(model_->SyncFromDevice(), kCmdSuccess);
+  LightInfo info;
+  info.mode = kBlockBreathing;
+  info.brightness = 4;
+  info.speed = 0;
+  info.red = 200;
+  GiveLighting(info);
+  model_->StartLightingThread();
+  const uint64_t start = TickIndex();
+  constexpr uint64_t kSteps = 6;
+  const uint64_t threshold = static_cast<uint64_t>(kBlockFrameThresholds[0]);
+  while (TickIndex() - start < kSteps * threshold) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint64_t passes = model_->LightingPasses();
+  const uint64_t ticks = TickIndex() - start;
+  EXPECT_GE(passes, 1u);
+  // A pass per step, one more for the step under way.
+  EXPECT_LE(passes, ticks / threshold + 1) << ticks << " ticks";
+  // Steady now: its frame shows without waiting out the breathing's 28 ticks.
+  info.mode = kBlockSteady;
+  info.speed = 4;
+  info.red = 90;
+  GiveLighting(info);
+  EXPECT_TRUE(Eventually([&] { return model_->GetLedState(0).red == 90; }));
   EXPECT_TRUE(model_->StopLightingThread());
 }
 

@@ -68,6 +68,29 @@ class DiscoveryTest : public ::testing::Test {
   CDeviceScanner scanner{slots, recorder};
 };
 
+// Watched, the thread makes no pass on a timer at all: past the time a safety pass would
+// have come, it has still not passed again, and a plug still wakes it.
+TEST_F(DiscoveryTest, AtRestNoPassComesOnATimer) {
+  CEvent exit;
+  std::thread worker([&] { scanner.Run(exit); });
+  ASSERT_TRUE(WaitUntil([&] { return scanner.PassesCompleted() >= 1; }, 5s));
+  // The root's own set-up may still stir its folders: at rest is once passes have stopped.
+  size_t atRest = scanner.PassesCompleted();
+  for (int quiet = 0; quiet < 5; ++quiet) {
+    std::this_thread::sleep_for(100ms);
+    if (scanner.PassesCompleted() != atRest) {
+      atRest = scanner.PassesCompleted();
+      quiet = -1;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(CDeviceScanner::kSafetyPassMs + 700));
+  EXPECT_EQ(scanner.PassesCompleted(), atRest);
+  auto device = std::make_unique<test::ScriptedDevice>(root, kVendorDescriptor, 1, kVendor, kProduct);
+  EXPECT_TRUE(WaitUntil([&] { return slots.At(0).connected != 0; }, 2s));
+  exit.Set();
+  worker.join();
+}
+
 TEST_F(DiscoveryTest, ThreadSleepsAtRestAndWakesForPlugAndUnplug) {
   CEvent exit;
   std::thread worker([&] { scanner.Run(exit); });

@@ -123,6 +123,31 @@ TEST(EffectRules, PacerCountsTickChanges) {
   EXPECT_TRUE(fast.Due(5, 31, 2));
 }
 
+// A lighting thread that sleeps until the tick TicksToNext names and hands Advance the ticks
+// gone by draws its frames on the very ticks a thread calling Due on every tick would.
+TEST(EffectRules, SleepingPacerFramesFallOnTheSameTicksAsPerTickRounds) {
+  constexpr int kTicks = 300;
+  for (int mode : {1, 30, static_cast<int>(kModeAudio), 31, 35}) {
+    for (int speed = 0; speed <= 4; ++speed) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " speed " << speed);
+      std::vector<int> everyTick, sleeping;
+      FramePacer a;
+      for (int tick = 1; tick <= kTicks; ++tick)
+        if (a.Due(static_cast<uint32_t>(tick * 125 / 8), mode, speed)) everyTick.push_back(tick);
+      FramePacer b;
+      int rounds = 0;
+      for (int tick = 1, last = 0; tick <= kTicks; ++rounds) {
+        if (b.Advance(static_cast<uint32_t>(tick - last), mode, speed)) sleeping.push_back(tick);
+        last = tick;
+        tick += static_cast<int>(b.TicksToNext(mode, speed));
+      }
+      EXPECT_EQ(sleeping, everyTick);
+      // One round per frame (and the first), not one per tick.
+      EXPECT_LE(rounds, static_cast<int>(everyTick.size()) + 1);
+    }
+  }
+}
+
 TEST_F(Effects, ResetClearsStateAndLightsDarkModes) {
   Start(Settings(kModeRipple));
   fx.RippleSeed(51);

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -178,4 +179,26 @@ TEST(Tray, IconWithoutATrayIsHarmless) {
   tray.Remove();
   EXPECT_FALSE(tray.IsVisible());
   EXPECT_EQ(events, 0);
+}
+
+// Off X the tray host can only come through the bus's watcher, whose comings and goings are
+// heard: nothing is looked at on a timer, shown or hidden in the tray. A probe standing for a
+// desktop that cannot be heard is looked at on a timer until it is taken away.
+TEST(Tray, NoTimedLookWhereTheHostsComingsAndGoingsAreHeard) {
+  ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  CTrayIcon tray;
+  tray.Create(QStringLiteral("common/app_icon.svg"), QStringLiteral("KALVEN Engine"), nullptr);
+  EXPECT_FALSE(tray.LooksOnTimer());
+  tray.SetWatchClosely(true);
+  EXPECT_FALSE(tray.LooksOnTimer());
+  bool host = false;
+  CTrayIcon::SetHostProbe([&host] { return host; });
+  EXPECT_TRUE(tray.LooksOnTimer());
+  host = true;
+  tray.RecheckHost();
+  EXPECT_TRUE(tray.HostPresent());
+  CTrayIcon::SetHostProbe({});
+  EXPECT_FALSE(tray.LooksOnTimer());
+  tray.SetWatchClosely(false);
+  EXPECT_FALSE(tray.LooksOnTimer());
 }
