@@ -502,10 +502,11 @@ TEST_P(PaletteJourney, AnOpenPaletteClosesWhenItsMouseIsPulledOutOrTheWindowIsHi
     if (QWidget* w = openPalette()) w->close();
   });
   Click(swatch);
-  CTrayIcon::SetHostProbe({});
   EXPECT_TRUE(sawPalette);
   EXPECT_TRUE(closed) << "the palette stayed on the screen with the window in the tray";
   EXPECT_FALSE(wnd_->isVisible());
+  // Without the tray the window comes back to the task bar: the probe goes after the checks.
+  CTrayIcon::SetHostProbe({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PaletteJourney, ::testing::Values(96));
