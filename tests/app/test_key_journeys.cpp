@@ -33,6 +33,7 @@
 #include "sim/virtual_device.h"
 #include "sim/virtual_hid_root.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/journey_fixture.h"
 #include "tests/support/window_fixture.h"
 
 namespace kalven {
@@ -45,82 +46,15 @@ using sim::VirtualDevice;
 
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000) { return RunEventsUntil(cond, timeoutMs); }
 
-std::string NameOf(const QWidget* w) {
-  if (!w) return "nothing";
-  return (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName()).toStdString();
-}
-
 std::string Hex(KeyCode c) {
   char text[16];
   std::snprintf(text, sizeof text, "%02X %02X %02X", c.type, c.a, c.b);
   return text;
 }
 
-// The main window on its own HID root at the scale of the test's parameter, with the key
-// editor of the page under test.
-class KeyJourney : public ::testing::TestWithParam<int> {
+// The journeys' window with the key editor of the page under test.
+class KeyJourney : public JourneyTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(root_.Valid());
-    home_.emplace("keyjourney", root_.Path());
-    ASSERT_NO_FATAL_FAILURE(LoadTestDeviceTable(table_));
-    wnd_ = std::make_unique<CMainWnd>(nullptr);
-    ASSERT_TRUE(wnd_->Create());
-    ASSERT_TRUE(WaitFor([&] { return wnd_->Pages().size() >= 2 && wnd_->ActivationCount() >= 1; }));
-    ASSERT_TRUE(WaitFor([&] { return !wnd_->IsTimerActive(CMainWnd::kTimerFitWindow); }));
-    wnd_->SetDPI(GetParam());
-    ASSERT_TRUE(wnd_->isVisible());
-    ASSERT_NE(wnd_->windowHandle(), nullptr);
-  }
-  void TearDown() override {
-    if (wnd_) {
-      EXPECT_TRUE(wnd_->Shutdown());
-    }
-    wnd_.reset();
-    device_.reset();
-    home_.reset();
-  }
-
-  template <class Page>
-  Page* PlugAndShow(ProductKind kind, const char* pageName) {
-    device_ = PlugProduct(root_, kind, table_, LinkKind::Cable);
-    if (!device_) return nullptr;
-    auto* page = qobject_cast<Page*>(PageNamed(*wnd_, pageName));
-    if (!page) return nullptr;
-    if (!WaitFor([&] { return PageShown(page) && wnd_->SelectedPage() == page && !page->Model().KeyMap().empty(); }))
-      return nullptr;
-    SettleEvents();
-    return page;
-  }
-
-  template <class T = QWidget>
-  T* Control(const QWidget* in, const char* name) const {
-    return in->findChild<T*>(QString::fromLatin1(name));
-  }
-  QPoint At(const QWidget* w) const { return w->mapTo(wnd_.get(), w->rect().center()); }
-  QRect InWindow(const QWidget* w) const { return QRect(w->mapTo(wnd_.get(), QPoint(0, 0)), w->size()); }
-
-  ::testing::AssertionResult Reachable(const QWidget* w) const {
-    if (!w) return ::testing::AssertionFailure() << "no such control";
-    if (!w->isVisible()) return ::testing::AssertionFailure() << NameOf(w) << " is not shown";
-    const QWidget* hit = wnd_->childAt(At(w));
-    if (hit != w && !w->isAncestorOf(hit))
-      return ::testing::AssertionFailure() << NameOf(w) << " is covered by " << NameOf(hit);
-    for (const QWidget* p = w->parentWidget(); p && p != wnd_.get(); p = p->parentWidget())
-      if (!InWindow(p).contains(InWindow(w)))
-        return ::testing::AssertionFailure() << NameOf(w) << " is cut off by " << NameOf(p);
-    return ::testing::AssertionSuccess();
-  }
-  void Click(const QWidget* w) {
-    ASSERT_TRUE(Reachable(w));
-    QTest::mouseClick(wnd_->windowHandle(), Qt::LeftButton, {}, At(w));
-    SettleEvents();
-  }
-  void ClickNamed(const QWidget* in, const char* name) {
-    auto* w = Control(in, name);
-    ASSERT_NE(w, nullptr) << name;
-    Click(w);
-  }
   // Opens the list with a click and clicks its row `row`, as a user picks an item.
   void Choose(const QWidget* in, const char* name, int row) {
     auto* combo = Control<QComboBox>(in, name);
@@ -157,25 +91,13 @@ class KeyJourney : public ::testing::TestWithParam<int> {
 
   // The three bytes the device holds in its key table at slot k.
   KeyCode Held(int slot) {
-    return device_->WithFirmware([slot](DeviceFirmware& fw) {
+    return Device().WithFirmware([slot](DeviceFirmware& fw) {
       const auto& t = fw.KeyTable();
       const size_t k = static_cast<size_t>(slot);
       return KeyCode{t[3 * k], t[3 * k + 1], t[3 * k + 2]};
     });
   }
   bool WaitHeld(int slot, KeyCode code) { return WaitFor([&] { return Held(slot) == code; }, 3000); }
-
-  void Shot(const std::string& name) const {
-    const char* folder = std::getenv("KALVEN_JOURNEY_SHOTS");
-    if (!folder) return;
-    wnd_->grab().save(QString::fromStdString(std::string(folder) + "/" + name + "-" + std::to_string(GetParam()) + ".png"));
-  }
-
-  sim::VirtualHidRoot root_;
-  std::optional<TestHome> home_;
-  std::vector<DeviceSlot> table_;
-  std::unique_ptr<CMainWnd> wnd_;
-  std::unique_ptr<VirtualDevice> device_;
 };
 
 // Whether a key button's legend, as it is drawn, fits its button and names `name`: whole, or
