@@ -284,15 +284,3 @@ TEST_F(DesktopNotificationsTest, AnUpdateFoundByTheCheckAtStartIsTold) {
 
 }  // namespace
 }  // namespace kalven
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("KALVEN_APP_DIR", KALVEN_SOURCE_DIR, 1);
-  for (const char* v : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(v);
-  setenv("LANG", "C.UTF-8", 1);
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  kalven::RegisterProgramControls();
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
