@@ -874,7 +874,8 @@ def settings_window():
                  page("update_list_page", [
                      W("QWidget", "device_update_list_info", (0, 0, 582, 220), layout=("v", 2, (0, 0, 0, 0)),
                        children=["stretch"], style="list"),
-                     label("Update_Status_text", (0, 228, 420, 22), "GetUpdateInfoText", style="caption"),
+                     label("Update_Status_text", (0, 224, 420, 44), "GetUpdateInfoText", style="caption",
+                           props={"wordWrap": True, "alignment": ("set", "Qt::AlignLeft|Qt::AlignVCenter")}),
                      W("CircleProgress", "update_status_ring", (430, 226, 26, 26), visible=False,
                        dyn={"bkcolor": "#2A2F3A", "forecolor": "#00E5FF", "innercolor": "#161920"}),
                      label("update_status_image", (430, 226, 26, 26), style="picture", visible=False),

@@ -367,9 +367,8 @@ TABLE = [
     ("HaveUpdateInfoText", "Updates are available", "发现可用更新"),
     ("ISUpdateINGText", "An update is in progress", "正在更新中"),
     ("UpdateWaitingUpgraderText",
-     "Waiting for an upgrader: downloads and installs are done by a separate upgrade program, which reports here. "
-     "See the README, \"Settings, language and the update server\".",
-     "等待升级程序：下载和安装由单独的升级程序完成，进度会显示在这里。请参阅 README 的“Settings, language and the update server”一节。"),
+     "Waiting for an outside upgrader: this program does not download updates (see the README).",
+     "等待外部升级程序：本程序不下载更新（见 README）。"),
     ("NoUpdateInfoText", "No update information", "没有更新信息"),
     ("UpdateIsLastText", "Everything is up to date. Last checked: ", "全部为最新版本。上次检查："),
     ("NO_LINK_SERVER", "The update server cannot be reached", "无法连接更新服务器"),

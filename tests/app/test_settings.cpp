@@ -77,6 +77,19 @@ void WhileModal(const std::function<void()>& open, const std::function<void()>& 
 
 QString Lang(const char* id) { return CLanguage::Instance().Text(QString::fromLatin1(id)); }
 
+// Whether the label named `name` shows its whole text: on its lines when it wraps, else on one.
+::testing::AssertionResult ShownWhole(QWidget* root, const char* name) {
+  auto* label = qobject_cast<QLabel*>(root ? FindControlByName(root, QString::fromLatin1(name)) : nullptr);
+  if (!label) return ::testing::AssertionFailure() << "no label " << name;
+  const QRect room = label->contentsRect();
+  const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                       : label->fontMetrics().horizontalAdvance(label->text());
+  if (label->wordWrap() ? needed > label->height() : needed > room.width())
+    return ::testing::AssertionFailure() << name << " cuts \"" << label->text().toStdString() << "\" (" << needed
+                                         << " px needed, " << room.width() << "x" << room.height() << " given)";
+  return ::testing::AssertionSuccess();
+}
+
 QString TextOf(QWidget* root, const char* name) {
   auto* w = root ? FindControlByName(root, QString::fromLatin1(name)) : nullptr;
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -215,6 +228,7 @@ TEST_F(SettingsTest, TheUpdateListShowsConnectedProductsAndFollowsTheUpdateToThe
     EXPECT_EQ(s->OverallStatus(), kUpdateStatusUpdating);
     // Nothing downloads until an outside upgrader takes the item: the status says so.
     EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("UpdateWaitingUpgraderText"));
+    EXPECT_TRUE(ShownWhole(s, "Update_Status_text"));
     // Waiting for an upgrader does not hold the window.
     EXPECT_TRUE(s->CanClose());
     // The outside upgrader reports through the bus message the main window relays.
@@ -254,6 +268,7 @@ TEST_F(SettingsTest, WithoutAServerNoItemSaysUpdatedAndTheStatusSaysTheServerCou
     EXPECT_EQ(TextOf(s->Items()[0], "update_status_text"), Lang("UpdateUnreachableItemText"));
     EXPECT_EQ(s->OverallStatus(), kUpdateStatusUnreachable);
     EXPECT_EQ(TextOf(s, "Update_Status_text"), Lang("UpdateUnreachableText"));
+    EXPECT_TRUE(ShownWhole(s, "Update_Status_text"));
     EXPECT_FALSE(s->FindControl(QStringLiteral("update_fw_and_ap"))->isVisible());
     checked = true;
     s->RequestClose();
