@@ -754,6 +754,17 @@ void CMainWnd::ShowNoDeviceState() {
   for (CKestrovaUSBDevice* page : Pages()) connected += page->Option() && page->Option()->IsConnected() ? 1 : 0;
   if (lighting_) lighting_->SetAvailability(connected);
   if (noDevice_) noDevice_->setVisible(none);
+  if (none) {
+    // A receiver whose product does not answer is not nothing: the user is told why it does
+    // not show rather than to plug in what is plugged in.
+    bool silentReceiver = false;
+    for (CKestrovaUSBDevice* page : Pages()) {
+      const CCommandChannel& channel = page->Model().Channel();
+      silentReceiver = silentReceiver || (channel.IsOpen() && channel.IsReceiverMode());
+    }
+    if (QWidget* hint = FindControl(QStringLiteral("nodevice_hint")))
+      SetTextId(hint, QString::fromLatin1(silentReceiver ? "no_device_asleep_hint_text" : "no_device_hint_text"));
+  }
   if (deviceSwitch_) {
     if (none && deviceSwitch_->count() > 0) deviceSwitch_->setCurrentIndex(0);
     deviceSwitch_->setVisible(!none);
@@ -798,8 +809,10 @@ void CMainWnd::CommandChannelAttached(CKestrovaDeviceModel& device, bool viaRece
     QueuePage(device);
     return;
   }
-  // Through the receiver the page is shown once the product answers over the radio.
+  // Through the receiver the page is shown once the product answers over the radio; until
+  // then the no-device page says the receiver is there.
   if (!viaReceiver) ShowOption(page);
+  else ShowNoDeviceState();
 }
 
 void CMainWnd::DeviceRemoved(CKestrovaDeviceModel& device) {

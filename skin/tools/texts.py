@@ -68,7 +68,12 @@ TABLE = [
     ("device_select_next_tip", "Next device", "下一个设备"),
     ("no_device_title_text", "No device connected", "未检测到设备"),
     ("no_device_hint_text", "Plug in your keyboard, mouse, mouse pad or headset, or its wireless receiver. "
-     "It appears here as soon as it is found.", "请连接键盘、鼠标、鼠标垫、耳机或其无线接收器，检测到后将显示在此处。"),
+     "It appears here as soon as it is found. Plugged in but not shown? The program may not be allowed to open it: "
+     "see \"udev\" in the README.",
+     "请连接键盘、鼠标、鼠标垫、耳机或其无线接收器，检测到后将显示在此处。已连接却未显示？程序可能无权打开该设备：请参阅 README 中的“udev”。"),
+    ("no_device_asleep_hint_text", "The wireless receiver is connected, but its device does not answer: it may be "
+     "asleep, switched off or out of range. Move it or press a button to wake it.",
+     "无线接收器已连接，但设备没有响应：可能处于休眠、已关闭或超出范围。请移动设备或按下按键将其唤醒。"),
     ("nodevice_ok_text", "OK", "确定"),
     ("synchro_device_select_tip", "Lighting synchronised", "灯光已同步"),
     ("device_wuxian_logo_tip", "Wireless connection", "无线连接"),

@@ -20,6 +20,7 @@
 #include "profiles/ui/device_profile_ui.h"
 #include "shell/controls/device_controls.h"
 #include "shell/dialogs/msg_wnd.h"
+#include "shell/language.h"
 #include "shell/skin_menu.h"
 #include "app/main_window.h"
 #include "sim/virtual_device.h"
@@ -80,6 +81,11 @@ class MainWindowTest : public ::testing::Test {
       if (r.kind == kind && r.role == role) return r.connected != 0;
     return false;
   }
+  QString NoDeviceHint() const {
+    auto* hint = qobject_cast<QLabel*>(wnd_->FindControl(QStringLiteral("nodevice_hint")));
+    return hint ? hint->text() : QString();
+  }
+  static QString Lang(const char* id) { return CLanguage::Instance().Text(QString::fromLatin1(id)); }
   bool WaitForPasses(size_t more) {
     const size_t target = wnd_->ScanPasses() + more;
     return WaitFor([&] { return wnd_->ScanPasses() >= target; });
@@ -360,6 +366,8 @@ TEST_F(MainWindowTest, KeyboardOnItsReceiverFollowsTheRadioLink) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(Shown(page));
   EXPECT_TRUE(wnd_->NoDeviceShown());
+  // The no-device page says the receiver is there and its product does not answer.
+  EXPECT_TRUE(WaitFor([&] { return NoDeviceHint() == Lang("no_device_asleep_hint_text"); }));
   EXPECT_EQ(channel.ChunkSize(), 24);
 
   // Switched on, it is found by the next link check and shown and selected.
@@ -371,8 +379,14 @@ TEST_F(MainWindowTest, KeyboardOnItsReceiverFollowsTheRadioLink) {
   keyboard.SetWirelessLinkUp(false);
   ASSERT_TRUE(WaitFor([&] { return !Shown(page) && wnd_->NoDeviceShown(); }, 15000));
   EXPECT_TRUE(channel.IsOpen());
+  EXPECT_EQ(NoDeviceHint(), Lang("no_device_asleep_hint_text"));
   keyboard.SetWirelessLinkUp(true);
   ASSERT_TRUE(WaitFor([&] { return Shown(page) && wnd_->SelectedPage() == page; }, 15000));
+
+  // The receiver pulled out: nothing is there, and the page asks for a device again.
+  keyboard.Unplug(LinkKind::Receiver);
+  ASSERT_TRUE(WaitFor([&] { return wnd_->NoDeviceShown(); }));
+  EXPECT_EQ(NoDeviceHint(), Lang("no_device_hint_text"));
 }
 
 TEST_F(MainWindowTest, RemovingTheReceiverWhileTheCableIsBoundChangesNothing) {
